@@ -1,0 +1,44 @@
+#pragma once
+// Time queries on the abstract representation.
+#include "notation/ArModel.h"
+
+#include <vector>
+
+namespace gmn {
+
+struct TimeSegment
+{
+    Rational start;
+    Rational end;
+};
+
+// Duration of the whole score in whole notes (longest voice).
+Rational scoreDuration(const ArScore& score);
+
+// The graphical events of a voice (0-based voice index) in drawing order, each
+// with its time segment: notes (each chord note separately) and rests. This is
+// the time half of a voice map; the layout adds the rectangles in the same order.
+struct VoiceMapEntry
+{
+    int event = -1;        // index into ArVoice::events
+    TimeSegment segment;
+};
+std::vector<VoiceMapEntry> voiceTimeMap(const ArScore& score, int voice);
+
+// Time-ordered walk over the notes and rests of a voice (0-based), with tie
+// information, for the score browser.
+struct WalkItem
+{
+    int event = -1;            // index into ArVoice::events
+    bool isRest = false;
+    int pitchClass = 0;        // 0..11, c=0, accidentals applied (0 for rests)
+    int octave = 0;            // GMN octave (0 for rests)
+    QString name;              // note name as written
+    int accidentals = 0;
+    TimeSegment segment;
+    bool tieBefore = false;    // a tie (range or begin) starts at this note
+    bool tiedToPrevious = false; // tied continuation of the previous note of the same pitch
+};
+std::vector<WalkItem> walkVoice(const ArScore& score, int voice);
+
+} // namespace gmn
