@@ -1,0 +1,699 @@
+#include "notation/GmnParser.h"
+
+#include "debug/Debugging.h"
+
+#include <QFile>
+#include <QTextCodec>
+
+#include <map>
+#include <utility>
+
+TW_LOG_CHANNEL("gmn");
+
+namespace gmn {
+
+QString ParseError::toString() const
+{
+    if (line <= 0)
+        return message;
+    return QStringLiteral("line %1, column %2: %3").arg(line).arg(col).arg(message);
+}
+
+namespace {
+
+// Hostile input guards: deep nesting would exhaust the stack, absurd numbers
+// would make dates meaningless.
+constexpr int kMaxDepth = 200;
+constexpr int64_t kMaxNumber = 1000000;
+
+struct Failure
+{
+    int line;
+    int col;
+    QString message;
+};
+
+struct NoteName
+{
+    const char* name;
+    int step;
+    int semitone;
+};
+
+const NoteName kNoteNames[] = {
+    { "c", 0, 0 }, { "d", 1, 2 }, { "e", 2, 4 }, { "f", 3, 5 }, { "g", 4, 7 }, { "a", 5, 9 },
+    { "h", 6, 11 }, { "b", 6, 11 },
+    { "cis", 0, 1 }, { "dis", 1, 3 }, { "fis", 3, 6 }, { "gis", 4, 8 }, { "ais", 5, 10 },
+    { "do", 0, 0 }, { "re", 1, 2 }, { "mi", 2, 4 }, { "fa", 3, 5 }, { "sol", 4, 7 },
+    { "la", 5, 9 }, { "si", 6, 11 }, { "ti", 6, 11 },
+};
+
+class Parser
+{
+public:
+    explicit Parser(const QString& text)
+        : m_text(text)
+    {
+    }
+
+    ArScore parse()
+    {
+        ArScore score;
+        skipSpace();
+        if (atEnd())
+            fail(QStringLiteral("empty text: expected '[' or '{'"));
+        if (peek() == '{') {
+            advance();
+            skipSpace();
+            if (peek() != '}') {
+                for (;;) {
+                    skipSpace();
+                    if (peek() != '[')
+                        fail(QStringLiteral("expected '[' to begin a voice"));
+                    score.voices.push_back(parseSequence());
+                    skipSpace();
+                    if (peek() == ',') {
+                        advance();
+                        continue;
+                    }
+                    if (peek() == '}')
+                        break;
+                    fail(QStringLiteral("expected ',' or '}' after a voice"));
+                }
+            }
+            advance(); // '}'
+        } else if (peek() == '[') {
+            score.voices.push_back(parseSequence());
+        } else {
+            fail(QStringLiteral("expected '[' or '{'"));
+        }
+        skipSpace();
+        if (!atEnd())
+            fail(QStringLiteral("unexpected text after the end of the score"));
+        for (const ArVoice& v : score.voices)
+            score.duration = max(score.duration, v.duration);
+        return score;
+    }
+
+private:
+    // ---- characters ----
+    bool atEnd() const { return m_pos >= m_text.size(); }
+    QChar peek(int ahead = 0) const
+    {
+        int p = m_pos + ahead;
+        return p < m_text.size() ? m_text.at(p) : QChar();
+    }
+    void advance()
+    {
+        if (atEnd())
+            return;
+        if (m_text.at(m_pos) == '\n') {
+            ++m_line;
+            m_col = 1;
+        } else {
+            ++m_col;
+        }
+        ++m_pos;
+    }
+
+    [[noreturn]] void fail(const QString& message) { throw Failure { m_line, m_col, message }; }
+    [[noreturn]] void failAt(int line, int col, const QString& message) { throw Failure { line, col, message }; }
+
+    QString describeHere() const
+    {
+        if (atEnd())
+            return QStringLiteral("end of text");
+        return QStringLiteral("'%1'").arg(peek());
+    }
+
+    void skipSpace()
+    {
+        for (;;) {
+            if (atEnd())
+                return;
+            QChar c = peek();
+            if (c.isSpace()) {
+                advance();
+            } else if (c == '%') {
+                while (!atEnd() && peek() != '\n')
+                    advance();
+            } else if (c == '(' && peek(1) == '*') {
+                skipBlockComment();
+            } else {
+                return;
+            }
+        }
+    }
+
+    void skipBlockComment()
+    {
+        int line = m_line, col = m_col;
+        int depth = 0;
+        while (!atEnd()) {
+            if (peek() == '(' && peek(1) == '*') {
+                advance();
+                advance();
+                ++depth;
+            } else if (peek() == '*' && peek(1) == ')') {
+                advance();
+                advance();
+                if (--depth == 0)
+                    return;
+            } else {
+                advance();
+            }
+        }
+        failAt(line, col, QStringLiteral("unterminated comment"));
+    }
+
+    static bool isLetter(QChar c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+    static bool isDigit(QChar c) { return c >= '0' && c <= '9'; }
+
+    int64_t readInt()
+    {
+        if (!isDigit(peek()))
+            fail(QStringLiteral("expected a number, found %1").arg(describeHere()));
+        int64_t v = 0;
+        while (isDigit(peek())) {
+            v = v * 10 + (peek().unicode() - '0');
+            if (v > kMaxNumber)
+                fail(QStringLiteral("number too large"));
+            advance();
+        }
+        return v;
+    }
+
+    // ---- voice state ----
+    struct OpenRange
+    {
+        QString canonical;
+        int id;
+        size_t tagIndex;
+    };
+
+    struct VoiceState
+    {
+        ArVoice voice;
+        Rational now;
+        int octave = 1;
+        Rational written = Rational(1, 4);
+        int dots = 0;
+        std::vector<OpenRange> open; // Begin forms waiting for their End
+        int graceDepth = 0;
+        int chordIndex = -1; // chord being read
+        Rational chordEnd;
+    };
+
+    ArVoice parseSequence()
+    {
+        VoiceState st;
+        m_state = &st;
+        advance(); // '['
+        parseItems(']', 0);
+        advance(); // ']'
+        // Begin forms left open run to the end of the voice.
+        for (const OpenRange& r : st.open)
+            st.voice.tags[r.tagIndex].endPosition = int(st.voice.events.size());
+        st.voice.duration = st.now;
+        m_state = nullptr;
+        return std::move(st.voice);
+    }
+
+    // Items until `closer` (not consumed): ']' for a voice, ')' for a range.
+    void parseItems(char closer, int depth)
+    {
+        if (depth > kMaxDepth)
+            fail(QStringLiteral("nesting too deep"));
+        for (;;) {
+            skipSpace();
+            if (atEnd())
+                fail(QStringLiteral("expected '%1' before the end of text").arg(QChar(closer)));
+            QChar c = peek();
+            if (c == closer)
+                return;
+            if (c == '\\')
+                parseTag(depth);
+            else if (c == '|')
+                parseBarShorthand();
+            else if (c == '{')
+                parseChord(depth);
+            else if (isLetter(c) || c == '_')
+                parseEvent();
+            else
+                fail(QStringLiteral("unexpected %1").arg(describeHere()));
+        }
+    }
+
+    void parseBarShorthand()
+    {
+        ArTag tag;
+        tag.name = QStringLiteral("bar");
+        tag.canonical = tag.name;
+        tag.line = m_line;
+        tag.col = m_col;
+        tag.position = tag.endPosition = int(m_state->voice.events.size());
+        advance();
+        m_state->voice.tags.push_back(std::move(tag));
+    }
+
+    void parseChord(int depth)
+    {
+        VoiceState& st = *m_state;
+        if (st.chordIndex >= 0)
+            fail(QStringLiteral("chord inside a chord"));
+        int line = m_line, col = m_col;
+        advance(); // '{'
+        ArChord chord;
+        chord.first = int(st.voice.events.size());
+        chord.start = st.now;
+        st.chordIndex = int(st.voice.chords.size());
+        st.voice.chords.push_back(chord);
+        st.chordEnd = st.now;
+        skipSpace();
+        if (peek() != '}') {
+            for (;;) {
+                parseChordMember(depth + 1);
+                skipSpace();
+                if (peek() == ',') {
+                    advance();
+                    continue;
+                }
+                if (peek() == '}')
+                    break;
+                fail(QStringLiteral("expected ',' or '}' in a chord, found %1").arg(describeHere()));
+            }
+        }
+        advance(); // '}'
+        ArChord& c = st.voice.chords[size_t(st.chordIndex)];
+        c.count = int(st.voice.events.size()) - c.first;
+        c.duration = st.chordEnd - c.start;
+        st.chordIndex = -1;
+        if (c.count == 0) {
+            // "{ }" holds nothing and takes no time.
+            st.voice.chords.pop_back();
+            Q_UNUSED(line);
+            Q_UNUSED(col);
+            return;
+        }
+        if (!st.graceDepth)
+            st.now = st.chordEnd;
+    }
+
+    // A chord member: tags and range tags around notes, up to ',' or '}'.
+    void parseChordMember(int depth)
+    {
+        if (depth > kMaxDepth)
+            fail(QStringLiteral("nesting too deep"));
+        for (;;) {
+            skipSpace();
+            if (atEnd())
+                fail(QStringLiteral("expected '}' before the end of text"));
+            QChar c = peek();
+            if (c == ',' || c == '}')
+                return;
+            if (c == '\\')
+                parseTag(depth);
+            else if (isLetter(c) || c == '_')
+                parseEvent();
+            else
+                fail(QStringLiteral("unexpected %1 in a chord").arg(describeHere()));
+        }
+    }
+
+    void parseEvent()
+    {
+        VoiceState& st = *m_state;
+        ArEvent ev;
+        ev.line = m_line;
+        ev.col = m_col;
+        if (peek() == '_') {
+            advance();
+            ev.type = EventType::Rest;
+            ev.name = QStringLiteral("_");
+        } else {
+            QString word;
+            while (isLetter(peek()))
+                word += peek(), advance();
+            if (word == QLatin1String("empty")) {
+                ev.type = EventType::Empty;
+                ev.name = word;
+            } else {
+                QString lower = word.toLower();
+                const NoteName* found = nullptr;
+                for (const NoteName& n : kNoteNames)
+                    if (lower == QLatin1String(n.name))
+                        found = &n;
+                if (!found)
+                    failAt(ev.line, ev.col, QStringLiteral("unknown note name '%1'").arg(word));
+                ev.type = EventType::Note;
+                ev.name = lower;
+                ev.step = found->step;
+                ev.semitone = found->semitone;
+                while (peek() == '#' || peek() == '&') {
+                    ev.accidentals += peek() == '#' ? 1 : -1;
+                    if (ev.accidentals > 8 || ev.accidentals < -8)
+                        fail(QStringLiteral("too many accidentals"));
+                    advance();
+                }
+                if (isDigit(peek()) || ((peek() == '-' || peek() == '+') && isDigit(peek(1)))) {
+                    int sign = 1;
+                    if (peek() == '-' || peek() == '+') {
+                        sign = peek() == '-' ? -1 : 1;
+                        advance();
+                    }
+                    int64_t o = readInt();
+                    if (o > 20)
+                        fail(QStringLiteral("octave out of range"));
+                    st.octave = int(sign * o);
+                }
+            }
+        }
+        // Duration: *n/d, *n, /d, then dots; carried over when omitted.
+        bool haveDuration = false;
+        if (peek() == '*') {
+            advance();
+            int64_t n = readInt();
+            int64_t d = 1;
+            if (peek() == '/') {
+                advance();
+                d = readInt();
+            }
+            if (d == 0)
+                fail(QStringLiteral("zero duration denominator"));
+            st.written = Rational(n, d);
+            haveDuration = true;
+        } else if (peek() == '/') {
+            advance();
+            int64_t d = readInt();
+            if (d == 0)
+                fail(QStringLiteral("zero duration denominator"));
+            st.written = Rational(1, d);
+            haveDuration = true;
+        }
+        int dots = 0;
+        while (peek() == '.') {
+            ++dots;
+            advance();
+            if (dots > 8)
+                fail(QStringLiteral("too many dots"));
+        }
+        if (haveDuration || dots > 0)
+            st.dots = dots;
+        if (isLetter(peek()) || isDigit(peek()))
+            fail(QStringLiteral("unexpected %1 after a note").arg(describeHere()));
+
+        ev.octave = ev.type == EventType::Note ? st.octave : 0;
+        ev.written = st.written;
+        ev.dots = st.dots;
+        ev.duration = withDots(st.written, st.dots);
+        ev.grace = st.graceDepth > 0;
+        ev.chord = st.chordIndex;
+        if (st.chordIndex >= 0) {
+            ev.start = st.voice.chords[size_t(st.chordIndex)].start;
+            st.chordEnd = max(st.chordEnd, ev.start + ev.duration);
+        } else {
+            ev.start = st.now;
+            if (!ev.grace)
+                st.now = st.now + ev.duration;
+        }
+        st.voice.events.push_back(std::move(ev));
+    }
+
+    static Rational withDots(const Rational& d, int dots)
+    {
+        // one dot: 3/2, two: 7/4, n: (2^(n+1) - 1) / 2^n
+        if (dots <= 0)
+            return d;
+        int64_t p = int64_t(1) << dots;
+        return d * Rational(2 * p - 1, p);
+    }
+
+    void parseTag(int depth)
+    {
+        VoiceState& st = *m_state;
+        ArTag tag;
+        tag.line = m_line;
+        tag.col = m_col;
+        advance(); // '\'
+        QString name;
+        while (isLetter(peek()) || isDigit(peek()) || peek() == '_')
+            name += peek(), advance();
+        if (name.isEmpty())
+            fail(QStringLiteral("expected a tag name after '\\'"));
+        if (peek() == ':' && isDigit(peek(1))) {
+            advance();
+            tag.id = int(readInt());
+        }
+        // Begin/End forms (but \repeatBegin and \repeatEnd are tags of their own).
+        enum { Plain, Begin, End } form = Plain;
+        static const QStringList kNotRanges = { "repeatBegin", "repeatEnd" };
+        if (!kNotRanges.contains(name)) {
+            if (name.size() > 5 && name.endsWith(QLatin1String("Begin"))) {
+                form = Begin;
+                name.chop(5);
+            } else if (name.size() > 3 && name.endsWith(QLatin1String("End"))) {
+                form = End;
+                name.chop(3);
+            }
+        }
+        tag.name = name;
+        tag.canonical = canonicalTagName(name);
+        skipSpaceNoNewlineComments();
+        if (peek() == '<') {
+            parseParams(tag);
+        }
+        tag.position = tag.endPosition = int(st.voice.events.size());
+
+        if (form == End) {
+            closeRange(tag);
+            return;
+        }
+        if (form == Begin) {
+            tag.isRange = true;
+            st.voice.tags.push_back(std::move(tag));
+            const ArTag& t = st.voice.tags.back();
+            st.open.push_back({ t.canonical, t.id, st.voice.tags.size() - 1 });
+            return;
+        }
+        // Range form: '(' directly after the tag (spaces allowed, not a comment).
+        int save = m_pos, saveLine = m_line, saveCol = m_col;
+        skipSpaceOnly();
+        if (peek() == '(' && peek(1) != '*') {
+            advance();
+            tag.isRange = true;
+            st.voice.tags.push_back(std::move(tag));
+            size_t index = st.voice.tags.size() - 1;
+            bool grace = st.voice.tags[index].canonical == QLatin1String("grace");
+            if (grace)
+                ++st.graceDepth;
+            if (st.chordIndex >= 0)
+                parseRangeInChord(depth + 1);
+            else
+                parseItems(')', depth + 1);
+            advance(); // ')'
+            if (grace)
+                --st.graceDepth;
+            st.voice.tags[index].endPosition = int(st.voice.events.size());
+            return;
+        }
+        m_pos = save;
+        m_line = saveLine;
+        m_col = saveCol;
+        st.voice.tags.push_back(std::move(tag));
+    }
+
+    void parseRangeInChord(int depth)
+    {
+        if (depth > kMaxDepth)
+            fail(QStringLiteral("nesting too deep"));
+        for (;;) {
+            skipSpace();
+            if (atEnd())
+                fail(QStringLiteral("expected ')' before the end of text"));
+            QChar c = peek();
+            if (c == ')')
+                return;
+            if (c == '\\')
+                parseTag(depth);
+            else if (isLetter(c) || c == '_')
+                parseEvent();
+            else
+                fail(QStringLiteral("unexpected %1 in a chord").arg(describeHere()));
+        }
+    }
+
+    void closeRange(const ArTag& endTag)
+    {
+        VoiceState& st = *m_state;
+        for (auto it = st.open.rbegin(); it != st.open.rend(); ++it) {
+            if (it->canonical == endTag.canonical && (endTag.id < 0 || it->id < 0 || it->id == endTag.id)) {
+                ArTag& begin = st.voice.tags[it->tagIndex];
+                begin.endPosition = int(st.voice.events.size());
+                // Parameters given at the end (\crescEnd<"f">) join the range tag.
+                for (const TagParam& p : endTag.params)
+                    begin.params.push_back(p);
+                st.open.erase(std::next(it).base());
+                return;
+            }
+        }
+        logDebug("line %d: '%sEnd' without a matching begin; ignored", endTag.line, qPrintable(endTag.name));
+    }
+
+    void skipSpaceOnly()
+    {
+        while (!atEnd() && peek().isSpace())
+            advance();
+    }
+
+    void skipSpaceNoNewlineComments() { skipSpaceOnly(); }
+
+    void parseParams(ArTag& tag)
+    {
+        advance(); // '<'
+        skipSpace();
+        if (peek() == '>') {
+            advance();
+            return;
+        }
+        for (;;) {
+            skipSpace();
+            TagParam p;
+            // name = value ?
+            if (isLetter(peek())) {
+                int save = m_pos, saveLine = m_line, saveCol = m_col;
+                QString ident;
+                while (isLetter(peek()) || isDigit(peek()) || peek() == '_')
+                    ident += peek(), advance();
+                skipSpace();
+                if (peek() == '=') {
+                    advance();
+                    skipSpace();
+                    p.name = ident;
+                    parseValue(p);
+                } else {
+                    // a bare word as a value (\clef<treble>)
+                    m_pos = save;
+                    m_line = saveLine;
+                    m_col = saveCol;
+                    parseValue(p);
+                }
+            } else {
+                parseValue(p);
+            }
+            tag.params.push_back(std::move(p));
+            skipSpace();
+            if (peek() == ',') {
+                advance();
+                continue;
+            }
+            if (peek() == '>') {
+                advance();
+                return;
+            }
+            fail(QStringLiteral("expected ',' or '>' in the parameters of \\%1, found %2").arg(tag.name, describeHere()));
+        }
+    }
+
+    void parseValue(TagParam& p)
+    {
+        QChar c = peek();
+        if (c == '"' || c == '\'') {
+            QChar quote = c;
+            int line = m_line, col = m_col;
+            advance();
+            QString s;
+            for (;;) {
+                if (atEnd())
+                    failAt(line, col, QStringLiteral("unterminated string"));
+                QChar ch = peek();
+                if (ch == '\\' && (peek(1) == quote || peek(1) == '\\')) {
+                    advance();
+                    s += peek();
+                    advance();
+                    continue;
+                }
+                if (ch == quote) {
+                    advance();
+                    break;
+                }
+                s += ch;
+                advance();
+            }
+            p.value = s;
+            p.quoted = true;
+            bool ok = false;
+            double v = s.trimmed().toDouble(&ok);
+            if (ok)
+                p.number = v;
+            return;
+        }
+        if (isDigit(c) || ((c == '-' || c == '+' || c == '.') && (isDigit(peek(1)) || peek(1) == '.'))) {
+            QString s;
+            if (c == '-' || c == '+')
+                s += c, advance();
+            while (isDigit(peek()) || peek() == '.')
+                s += peek(), advance();
+            bool ok = false;
+            double v = s.toDouble(&ok);
+            if (!ok)
+                fail(QStringLiteral("bad number '%1'").arg(s));
+            QString unit;
+            while (isLetter(peek()))
+                unit += peek(), advance();
+            p.value = s;
+            p.numeric = true;
+            p.number = v;
+            p.unit = unit;
+            return;
+        }
+        if (isLetter(c)) {
+            QString s;
+            while (isLetter(peek()) || isDigit(peek()) || peek() == '_')
+                s += peek(), advance();
+            p.value = s;
+            return;
+        }
+        fail(QStringLiteral("expected a parameter value, found %1").arg(describeHere()));
+    }
+
+    const QString& m_text;
+    int m_pos = 0;
+    int m_line = 1;
+    int m_col = 1;
+    VoiceState* m_state = nullptr;
+};
+
+} // namespace
+
+ParseResult parseGmn(const QString& text)
+{
+    ParseResult result;
+    try {
+        Parser parser(text);
+        result.score = std::make_shared<const ArScore>(parser.parse());
+    } catch (const Failure& f) {
+        result.error.line = f.line;
+        result.error.col = f.col;
+        result.error.message = f.message;
+    }
+    return result;
+}
+
+ParseResult parseGmnFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ParseResult r;
+        r.error.message = QStringLiteral("cannot open %1: %2").arg(path, file.errorString());
+        return r;
+    }
+    QByteArray bytes = file.readAll();
+    QTextCodec::ConverterState state;
+    QTextCodec* utf8 = QTextCodec::codecForName("UTF-8");
+    QString text = utf8->toUnicode(bytes.constData(), bytes.size(), &state);
+    if (state.invalidChars > 0)
+        text = QString::fromLatin1(bytes);
+    return parseGmn(text);
+}
+
+} // namespace gmn
