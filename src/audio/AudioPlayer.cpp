@@ -1,0 +1,58 @@
+#include "audio/AudioPlayer.h"
+
+#include "audio/AudioFormats.h"
+#include "debug/Debugging.h"
+
+TW_LOG_CHANNEL("audio-ap");
+
+AudioPlayer* AudioPlayer::instance()
+{
+    static AudioPlayer* player = new AudioPlayer;
+    return player;
+}
+
+AudioPlayer::AudioPlayer(QObject* parent) : QObject(parent), m_sequencer(44100, 2)
+{
+    connect(&m_sequencer, &AudioSequencer::finished, this, &AudioPlayer::finished, Qt::AutoConnection);
+}
+
+int AudioPlayer::prepare(const QString& url, double offset, double duration)
+{
+    logEntry();
+    AudioBuffer* buffer = nullptr;
+    const int status = AudioFormats::read(&buffer, url, AudioFormats::FormatAuto, offset, duration);
+    if (status != AudioFormats::StatusSuccess) {
+        logError("failed to play %s (afStatus=%d)", qPrintable(url), status);
+        return ResultFailed;
+    }
+    logDebug("playing %s", qPrintable(url));
+    m_sequencer.clear();
+    m_sequencer.addOutput(buffer, 0.0, true, true);
+    m_sequencer.prepare();
+    return ResultOk;
+}
+
+int AudioPlayer::playFile(const QString& url, double offset, double duration)
+{
+    logEntry();
+    if (m_sequencer.getDuration() == 0.0) {
+        const int rc = prepare(url, offset, duration);
+        if (rc != ResultOk)
+            return rc;
+    }
+    m_sequencer.play();
+    return ResultOk;
+}
+
+void AudioPlayer::stop()
+{
+    logEntry();
+    if (m_sequencer.isPlaying())
+        m_sequencer.stop(false);
+}
+
+void AudioPlayer::finished()
+{
+    logTrace("finished");
+    emit playFinished();
+}

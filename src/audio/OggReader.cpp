@@ -1,0 +1,121 @@
+#include "audio/OggReader.h"
+
+#include "audio/AudioBuffer.h"
+#include "audio/AudioFormats.h"
+#include "debug/Debugging.h"
+
+#include <QFile>
+#include <vorbis/vorbisfile.h>
+
+#include <cstring>
+
+TW_LOG_CHANNEL("audio-fmt-ogg");
+
+namespace {
+
+size_t qfileRead(void* ptr, size_t size, size_t count, void* source)
+{
+    auto* file = static_cast<QFile*>(source);
+    if (size == 0 || count == 0)
+        return 0;
+    const qint64 n = file->read(static_cast<char*>(ptr), qint64(size * count));
+    return n > 0 ? size_t(n) : 0;
+}
+
+int qfileSeek(void* source, ogg_int64_t offset, int whence)
+{
+    auto* file = static_cast<QFile*>(source);
+    qint64 target = offset;
+    if (whence == SEEK_CUR)
+        target = file->pos() + offset;
+    else if (whence == SEEK_END)
+        target = file->size() + offset;
+    file->seek(target);
+    return 0;
+}
+
+int qfileClose(void* source)
+{
+    delete static_cast<QFile*>(source);
+    return 0;
+}
+
+long qfileTell(void* source)
+{
+    return long(static_cast<QFile*>(source)->pos());
+}
+
+} // namespace
+
+namespace OggReader {
+
+int readOggFile(const QString& path, AudioBuffer** out)
+{
+    logEntry();
+    auto* buffer = new AudioBuffer(2, 0, 44100);
+    if (out)
+        *out = buffer;
+    const int status = loadOggFile(path, buffer);
+    if (status != AudioFormats::StatusSuccess || !out) {
+        delete buffer;
+        if (out)
+            *out = nullptr;
+    }
+    return status;
+}
+
+int loadOggFile(const QString& path, AudioBuffer* buffer)
+{
+    logEntry();
+    const QByteArray name = path.toLocal8Bit();
+    auto* file = new QFile(path);
+    if (!file->open(QIODevice::ReadOnly)) {
+        logWarn("could not open %s", name.constData());
+        delete file;
+        return AudioFormats::StatusOpenFailed;
+    }
+    const ov_callbacks callbacks = {qfileRead, qfileSeek, qfileClose, qfileTell};
+    OggVorbis_File vf;
+    std::memset(&vf, 0, sizeof vf);
+    if (ov_open_callbacks(file, &vf, nullptr, 0, callbacks) < 0) {
+        logWarn("file does not appear to be an Ogg bitstream (file=%s)", name.constData());
+        // On failure libvorbisfile leaves the data source to the caller.
+        delete file;
+        return AudioFormats::StatusBadStream;
+    }
+    logDebug("parsing file %s", name.constData());
+    if (const vorbis_info* info = ov_info(&vf, -1))
+        logDebug("\tbitstream is %d channel, %ldHz", info->channels, info->rate);
+    logDebug("\tdecoded length: %ld samples", long(ov_pcm_total(&vf, -1)));
+    const vorbis_comment* comment = ov_comment(&vf, -1);
+    logDebug("\tencoded by: %s", comment && comment->vendor ? comment->vendor : "");
+
+    int status = AudioFormats::StatusSuccess;
+    int16_t block[2048]; // 4096 bytes of little-endian 16-bit words
+    int section = 0;
+    int errorsWithoutProgress = 0;
+    for (;;) {
+        const long rc = ov_read(&vf, reinterpret_cast<char*>(block), int(sizeof block), 0, 2, 1, &section);
+        if (rc == 0)
+            break;
+        if (rc > 0) {
+            errorsWithoutProgress = 0;
+            buffer->appendSamples(block, rc / 2);
+            continue;
+        }
+        if (rc == OV_EBADLINK) {
+            logWarn("file appears to be corrupt (file=%s)", name.constData());
+            status = AudioFormats::StatusBadStream;
+        }
+        logWarn("reading error (file=%s, rc=%ld)", name.constData(), rc);
+        if (++errorsWithoutProgress >= kMaxErrorsWithoutProgress) {
+            logWarn("giving up after %d reading errors without progress (file=%s)", errorsWithoutProgress,
+                    name.constData());
+            break;
+        }
+    }
+    ov_clear(&vf); // closes the file through the callbacks
+    return status;
+}
+
+} // namespace OggReader
