@@ -9,17 +9,59 @@ Rational scoreDuration(const ArScore& score)
     return score.duration;
 }
 
+namespace {
+
+// Notes of a chord whose heads sit on the other side of the stem: the upper
+// note of each second, scanning from the bottom. They share the head position
+// of their neighbour in the graphic map, which lists one entry per head column.
+std::vector<char> displacedHeads(const ArVoice& v, const ArChord& c)
+{
+    std::vector<char> displaced(size_t(std::max(0, c.count)), 0);
+    std::vector<std::pair<int, int>> order; // (staff step, member)
+    for (int k = 0; k < c.count; ++k) {
+        const ArEvent& e = v.events[size_t(c.first + k)];
+        if (e.isNote())
+            order.push_back({ e.step + 7 * e.octave, k });
+    }
+    std::stable_sort(order.begin(), order.end());
+    bool previousNormal = false;
+    int previousStep = 0;
+    for (const auto& o : order) {
+        if (previousNormal && o.first - previousStep == 1) {
+            displaced[size_t(o.second)] = 1;
+            previousNormal = false;
+        } else {
+            previousNormal = true;
+        }
+        previousStep = o.first;
+    }
+    return displaced;
+}
+
+} // namespace
+
 std::vector<VoiceMapEntry> voiceTimeMap(const ArScore& score, int voice)
 {
     std::vector<VoiceMapEntry> out;
     if (voice < 0 || size_t(voice) >= score.voices.size())
         return out;
     const ArVoice& v = score.voices[size_t(voice)];
-    for (size_t i = 0; i < v.events.size(); ++i) {
+    for (size_t i = 0; i < v.events.size();) {
         const ArEvent& e = v.events[i];
-        if (e.type == EventType::Empty)
+        if (e.chord >= 0 && size_t(e.chord) < v.chords.size() && v.chords[size_t(e.chord)].first == int(i)) {
+            const ArChord& c = v.chords[size_t(e.chord)];
+            std::vector<char> displaced = displacedHeads(v, c);
+            for (int k = 0; k < c.count; ++k) {
+                const ArEvent& m = v.events[i + size_t(k)];
+                if (m.type != EventType::Empty && !displaced[size_t(k)])
+                    out.push_back({ int(i) + k, { m.start, m.end() } });
+            }
+            i += size_t(std::max(1, c.count));
             continue;
-        out.push_back({ int(i), { e.start, e.end() } });
+        }
+        if (e.type != EventType::Empty)
+            out.push_back({ int(i), { e.start, e.end() } });
+        ++i;
     }
     return out;
 }

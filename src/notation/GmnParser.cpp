@@ -215,8 +215,182 @@ private:
         for (const OpenRange& r : st.open)
             st.voice.tags[r.tagIndex].endPosition = int(st.voice.events.size());
         st.voice.duration = st.now;
+        splitAtBarlines(st.voice);
         m_state = nullptr;
         return std::move(st.voice);
+    }
+
+    // Length of a measure from a \meter type ("3/4", "2+3/8", "C", "C/"); 0 when unreadable.
+    static Rational meterLength(const QString& type)
+    {
+        QString t = type.trimmed();
+        if (t == QLatin1String("C") || t == QLatin1String("c") || t == QLatin1String("C/") || t == QLatin1String("c/"))
+            return Rational(1);
+        int slash = t.indexOf('/');
+        if (slash <= 0)
+            return Rational(0);
+        bool ok = false;
+        int64_t den = t.mid(slash + 1).trimmed().toLongLong(&ok);
+        if (!ok || den <= 0 || den > kMaxNumber)
+            return Rational(0);
+        int64_t num = 0;
+        for (const QString& part : t.left(slash).split('+')) {
+            int64_t v = part.trimmed().toLongLong(&ok);
+            if (!ok || v <= 0 || v > kMaxNumber)
+                return Rational(0);
+            num += v;
+        }
+        return Rational(num, den);
+    }
+
+    // With a meter, a note that runs over a bar line is written as tied notes
+    // on either side of it (and the layout draws it so); chords are split as a whole.
+    static void splitAtBarlines(ArVoice& v)
+    {
+        struct Mark
+        {
+            int position;
+            bool meter;
+            Rational length;
+            bool autoBars;
+        };
+        std::vector<Mark> marks;
+        for (const ArTag& t : v.tags) {
+            if (t.is("meter")) {
+                QString autoBars = t.paramString("autoBarlines", -1, QStringLiteral("on"));
+                marks.push_back({ t.position, true, meterLength(t.paramString("type", 0)), autoBars != QLatin1String("off") });
+            } else if (t.is("bar")) {
+                marks.push_back({ t.position, false, Rational(), true });
+            }
+        }
+        if (marks.empty())
+            return;
+        const int n = int(v.events.size());
+        std::vector<ArEvent> events;
+        std::vector<ArChord> chords;
+        std::vector<int> map(size_t(n) + 1, 0);
+        std::vector<ArTag> ties;
+        bool active = false;
+        Rational length, measureStart;
+        size_t m = 0;
+        size_t budget = 100000; // pieces added, bounded for hostile input
+        for (int i = 0; i < n;) {
+            const ArEvent& first = v.events[size_t(i)];
+            int count = 1;
+            if (first.chord >= 0)
+                count = std::max(1, v.chords[size_t(first.chord)].count);
+            count = std::min(count, n - i);
+            while (m < marks.size() && marks[m].position <= i) {
+                if (marks[m].meter) {
+                    active = marks[m].autoBars && marks[m].length > Rational(0);
+                    length = marks[m].length;
+                    measureStart = first.start;
+                } else if (active && first.start != measureStart) {
+                    measureStart = first.start;
+                }
+                ++m;
+            }
+            Rational start = first.start;
+            Rational end = start;
+            for (int k = 0; k < count; ++k)
+                end = max(end, v.events[size_t(i + k)].end());
+            std::vector<Rational> cuts;
+            if (active && !first.grace && end > start && start >= measureStart) {
+                Rational since = start - measureStart;
+                int64_t whole = (since / length).num() / std::max<int64_t>(1, (since / length).den());
+                Rational bar = measureStart + length * Rational(whole + 1);
+                while (bar < end && cuts.size() < 64 && budget > 0) {
+                    cuts.push_back(bar);
+                    bar = bar + length;
+                    --budget;
+                }
+                if (!cuts.empty())
+                    measureStart = cuts.back();
+            }
+            for (int k = 0; k < count; ++k)
+                map[size_t(i + k)] = int(events.size()) + (cuts.empty() ? k : 0);
+            if (cuts.empty()) {
+                int chordIndex = -1;
+                if (first.chord >= 0) {
+                    ArChord c = v.chords[size_t(first.chord)];
+                    c.first = int(events.size());
+                    chordIndex = int(chords.size());
+                    chords.push_back(c);
+                }
+                for (int k = 0; k < count; ++k) {
+                    ArEvent e = v.events[size_t(i + k)];
+                    e.chord = chordIndex;
+                    events.push_back(e);
+                }
+                i += count;
+                continue;
+            }
+            cuts.insert(cuts.begin(), start);
+            cuts.push_back(end);
+            std::vector<int> firstPiece(size_t(count), -1), lastPiece(size_t(count), -1);
+            for (size_t c = 0; c + 1 < cuts.size(); ++c) {
+                const Rational segStart = cuts[c], segEnd = cuts[c + 1];
+                const int groupFirst = int(events.size());
+                for (int k = 0; k < count; ++k) {
+                    const ArEvent& src = v.events[size_t(i + k)];
+                    if (src.end() <= segStart)
+                        continue;
+                    ArEvent e = src;
+                    e.start = segStart;
+                    e.duration = min(src.end(), segEnd) - segStart;
+                    e.written = e.duration;
+                    e.dots = 0;
+                    if (firstPiece[size_t(k)] < 0)
+                        firstPiece[size_t(k)] = int(events.size());
+                    if (e.isNote())
+                        lastPiece[size_t(k)] = int(events.size());
+                    events.push_back(e);
+                }
+                const int groupCount = int(events.size()) - groupFirst;
+                int chordIndex = -1;
+                if (first.chord >= 0 && groupCount > 0) {
+                    ArChord ch;
+                    ch.first = groupFirst;
+                    ch.count = groupCount;
+                    ch.start = segStart;
+                    ch.duration = segEnd - segStart;
+                    chordIndex = int(chords.size());
+                    chords.push_back(ch);
+                }
+                for (int e = groupFirst; e < int(events.size()); ++e)
+                    events[size_t(e)].chord = chordIndex;
+            }
+            for (int k = 0; k < count; ++k) {
+                const ArEvent& src = v.events[size_t(i + k)];
+                map[size_t(i + k)] = firstPiece[size_t(k)] >= 0 ? firstPiece[size_t(k)] : int(events.size());
+                if (src.isNote() && lastPiece[size_t(k)] > firstPiece[size_t(k)]) {
+                    ArTag tie;
+                    tie.name = tie.canonical = QStringLiteral("tie");
+                    tie.isRange = true;
+                    tie.position = firstPiece[size_t(k)];
+                    tie.endPosition = lastPiece[size_t(k)] + 1;
+                    tie.line = src.line;
+                    tie.col = src.col;
+                    TagParam automatic;
+                    automatic.name = QStringLiteral("auto");
+                    automatic.value = QStringLiteral("true");
+                    tie.params.push_back(automatic);
+                    ties.push_back(tie);
+                }
+            }
+            i += count;
+        }
+        map[size_t(n)] = int(events.size());
+        if (int(events.size()) == n)
+            return;
+        for (ArTag& t : v.tags) {
+            t.position = map[size_t(std::clamp(t.position, 0, n))];
+            t.endPosition = map[size_t(std::clamp(t.endPosition, 0, n))];
+        }
+        for (ArTag& t : ties)
+            v.tags.push_back(std::move(t));
+        v.events = std::move(events);
+        v.chords = std::move(chords);
     }
 
     // Items until `closer` (not consumed): ']' for a voice, ')' for a range.
@@ -239,6 +413,8 @@ private:
                 parseChord(depth);
             else if (isLetter(c) || c == '_')
                 parseEvent();
+            else if (c == '.')
+                parseDetachedDots();
             else
                 fail(QStringLiteral("unexpected %1").arg(describeHere()));
         }
@@ -331,20 +507,37 @@ private:
             ev.type = EventType::Rest;
             ev.name = QStringLiteral("_");
         } else {
+            // Note names need no space between them ("gfe" is g f e): take the
+            // longest name that the letters begin with.
             QString word;
-            while (isLetter(peek()))
-                word += peek(), advance();
-            if (word == QLatin1String("empty")) {
-                ev.type = EventType::Empty;
-                ev.name = word;
+            for (int i = 0; i < 5 && isLetter(peek(i)); ++i)
+                word += peek(i).toLower();
+            const NoteName* found = nullptr;
+            int length = 0;
+            if (word.startsWith(QLatin1String("empty"))) {
+                length = 5;
             } else {
-                QString lower = word.toLower();
-                const NoteName* found = nullptr;
-                for (const NoteName& n : kNoteNames)
-                    if (lower == QLatin1String(n.name))
+                for (const NoteName& n : kNoteNames) {
+                    int l = int(qstrlen(n.name));
+                    if (l > length && word.startsWith(QLatin1String(n.name))) {
                         found = &n;
-                if (!found)
-                    failAt(ev.line, ev.col, QStringLiteral("unknown note name '%1'").arg(word));
+                        length = l;
+                    }
+                }
+                if (!found) {
+                    QString shown;
+                    for (int i = 0; isLetter(peek(i)); ++i)
+                        shown += peek(i);
+                    fail(QStringLiteral("unknown note name '%1'").arg(shown));
+                }
+            }
+            for (int i = 0; i < length; ++i)
+                advance();
+            if (!found) {
+                ev.type = EventType::Empty;
+                ev.name = QStringLiteral("empty");
+            } else {
+                QString lower = QLatin1String(found->name);
                 ev.type = EventType::Note;
                 ev.name = lower;
                 ev.step = found->step;
@@ -399,7 +592,7 @@ private:
         }
         if (haveDuration || dots > 0)
             st.dots = dots;
-        if (isLetter(peek()) || isDigit(peek()))
+        if (isDigit(peek()))
             fail(QStringLiteral("unexpected %1 after a note").arg(describeHere()));
 
         ev.octave = ev.type == EventType::Note ? st.octave : 0;
@@ -417,6 +610,30 @@ private:
                 st.now = st.now + ev.duration;
         }
         st.voice.events.push_back(std::move(ev));
+    }
+
+    // Dots separated from their note by spaces ("c/4 ..") still belong to it.
+    void parseDetachedDots()
+    {
+        VoiceState& st = *m_state;
+        int dots = 0;
+        while (peek() == '.') {
+            ++dots;
+            advance();
+        }
+        if (st.voice.events.empty() || st.voice.events.back().chord >= 0 || dots > 8)
+            fail(QStringLiteral("unexpected '.'"));
+        ArEvent& ev = st.voice.events.back();
+        if (ev.dots + dots > 8)
+            fail(QStringLiteral("too many dots"));
+        if (!ev.grace && ev.end() == st.now) {
+            ev.dots += dots;
+            ev.duration = withDots(ev.written, ev.dots);
+            st.now = ev.end();
+            st.dots = ev.dots;
+        } else {
+            fail(QStringLiteral("unexpected '.'"));
+        }
     }
 
     static Rational withDots(const Rational& d, int dots)

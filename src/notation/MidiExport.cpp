@@ -14,10 +14,15 @@ namespace gmn {
 
 namespace {
 
+// Dates become ticks the way the usual GMN engines compute them, in single
+// precision and truncated, so that files agree tick for tick with theirs.
 int64_t ticksOf(const Rational& wholeNotes, int ticksPerQuarter)
 {
-    Rational t = wholeNotes * Rational(4 * int64_t(ticksPerQuarter));
-    return int64_t(std::floor(t.toDouble() + 1e-9));
+    float date = float(wholeNotes.num()) / float(wholeNotes.den());
+    float ticks = date * float(ticksPerQuarter) * 4.0f;
+    if (!(ticks < 2.0e9f))
+        return int64_t(2000000000);
+    return int64_t(ticks);
 }
 
 int channelOfVoice(const MidiParams& p, int voice)
@@ -26,6 +31,83 @@ int channelOfVoice(const MidiParams& p, int voice)
         if (vc.first == voice + 1)
             return std::clamp(vc.second, 0, 15);
     return std::clamp(p.channel, 0, 15);
+}
+
+// Loudness of the dynamic markings, before the articulation factor.
+int dynamicLevel(const QString& mark, int current)
+{
+    static const struct
+    {
+        const char* mark;
+        int level;
+    } kLevels[] = { { "pp", 30 }, { "p", 50 }, { "mf", 70 }, { "f", 90 }, { "ff", 110 }, { "fff", 120 } };
+    for (const auto& l : kLevels)
+        if (mark == QLatin1String(l.mark))
+            return l.level;
+    return current;
+}
+
+enum class Touch { Plain, Legato, Articulated };
+
+bool isArticulation(const ArTag& t)
+{
+    static const char* const kNames[] = { "accent", "marcato", "staccato", "tenuto", "fermata", "pizzicato", "harmonic", "bow" };
+    for (const char* n : kNames)
+        if (t.is(n))
+            return true;
+    return false;
+}
+
+struct Played
+{
+    int event;
+    Rational start;
+    Rational duration;
+    int key;
+    int level;
+    Touch touch;
+};
+
+// Start positions (event indices) of each pass through the voice: the voice is
+// played once, and every \repeatEnd sends the play back once to the last
+// \repeatBegin before it (or to the beginning).
+struct Pass
+{
+    int from, to; // event index range [from, to)
+    Rational shift; // added to the AR dates of this pass
+};
+
+std::vector<Pass> playOrder(const ArVoice& v)
+{
+    std::vector<std::pair<int, bool>> marks; // (position, isEnd)
+    for (const ArTag& t : v.tags) {
+        if (t.is("repeatBegin"))
+            marks.push_back({ t.position, false });
+        else if (t.is("repeatEnd"))
+            marks.push_back({ t.position, true });
+    }
+    std::vector<Pass> passes;
+    const int n = int(v.events.size());
+    auto dateAt = [&](int index) { return index < n ? v.events[size_t(index)].start : v.duration; };
+    int from = 0;
+    int sectionStart = 0;
+    Rational shift;
+    for (const auto& m : marks) {
+        int pos = std::clamp(m.first, 0, n);
+        if (!m.second) {
+            sectionStart = pos;
+            continue;
+        }
+        if (pos <= sectionStart)
+            continue;
+        // play up to the repeat sign, then the section once more from its start
+        passes.push_back({ from, pos, shift });
+        shift = shift + (dateAt(pos) - dateAt(sectionStart));
+        from = sectionStart;
+        sectionStart = pos;
+    }
+    passes.push_back({ from, n, shift });
+    return passes;
 }
 
 } // namespace
@@ -37,16 +119,117 @@ std::vector<MidiNote> midiNotes(const ArScore& score, const MidiParams& params)
     for (size_t vi = 0; vi < score.voices.size(); ++vi) {
         const ArVoice& v = score.voices[vi];
         const int channel = channelOfVoice(params, int(vi));
-        for (const ArEvent& e : v.events) {
-            if (!e.isNote() || e.grace)
+        const size_t n = v.events.size();
+
+        // Per event: dynamic level, touch, and whether a tie joins it to the next note.
+        std::vector<int> level(n, 90);
+        std::vector<Touch> touch(n, Touch::Plain);
+        std::vector<char> tieRange(n, 0);
+        std::vector<std::pair<int, int>> dynamics; // (position, level)
+        for (const ArTag& t : v.tags) {
+            if (t.is("intens")) {
+                const TagParam* p = t.param("type", 0);
+                if (p)
+                    dynamics.push_back({ t.position, dynamicLevel(p->value, -1) });
                 continue;
-            MidiNote n;
-            n.tick = ticksOf(e.start, tpq);
-            n.duration = int64_t(std::floor(double(ticksOf(e.duration, tpq)) * params.durationFactor + 1e-6));
-            n.channel = channel;
-            n.key = std::clamp(e.midiKey(), 0, 127);
-            n.velocity = std::clamp(int(std::lround(params.intensity * 90)), 0, 127);
-            out.push_back(n);
+            }
+            if (!t.isRange)
+                continue;
+            int endPos = std::min<int>(t.endPosition, int(n));
+            if (t.is("tie")) {
+                int last = endPos;
+                // a tie that closes right after its first note still joins it to the next one
+                if (last - t.position <= 1 || (t.position < int(n) && v.events[size_t(t.position)].chord >= 0
+                                                  && v.events[size_t(last - 1)].chord == v.events[size_t(t.position)].chord)) {
+                    int next = last;
+                    while (next < int(n) && v.events[size_t(next)].chord >= 0 && next > 0
+                        && v.events[size_t(next)].chord == v.events[size_t(next - 1)].chord)
+                        ++next;
+                    last = std::min<int>(int(n), next + 1);
+                    if (next < int(n) && v.events[size_t(next)].chord >= 0) {
+                        const ArChord& c = v.chords[size_t(v.events[size_t(next)].chord)];
+                        last = std::min<int>(int(n), c.first + c.count);
+                    }
+                }
+                for (int i = std::max(0, t.position); i < last; ++i)
+                    tieRange[size_t(i)] = 1;
+            }
+            Touch kind = isArticulation(t) ? Touch::Articulated
+                : (t.is("slur") || t.is("tie")) ? Touch::Legato
+                : Touch::Plain;
+            if (kind == Touch::Plain)
+                continue;
+            for (int i = std::max(0, t.position); i < endPos; ++i)
+                if (int(kind) > int(touch[size_t(i)]))
+                    touch[size_t(i)] = kind;
+        }
+        {
+            std::stable_sort(dynamics.begin(), dynamics.end());
+            int current = 90;
+            size_t d = 0;
+            for (size_t i = 0; i < n; ++i) {
+                while (d < dynamics.size() && dynamics[d].first <= int(i)) {
+                    if (dynamics[d].second > 0)
+                        current = dynamics[d].second;
+                    ++d;
+                }
+                level[i] = current;
+            }
+        }
+
+        // Play the voice (with its repeats), joining tied notes.
+        std::vector<Played> played;
+        std::vector<int> openTie; // indices into played of notes waiting for a tied continuation
+        for (const Pass& pass : playOrder(v)) {
+            for (int i = pass.from; i < pass.to && i < int(n); ++i) {
+                const ArEvent& e = v.events[size_t(i)];
+                if (!e.isNote())
+                    continue;
+                const Rational start = e.start + pass.shift;
+                bool joined = false;
+                if (tieRange[size_t(i)]) {
+                    for (int k : openTie) {
+                        Played& p = played[size_t(k)];
+                        if (p.key == e.midiKey() && p.start + p.duration == start && p.event != i) {
+                            p.duration = p.duration + e.duration;
+                            p.touch = std::max(p.touch, Touch::Legato);
+                            joined = true;
+                            break;
+                        }
+                    }
+                }
+                if (!joined) {
+                    // grace notes sound as zero-length notes at their place
+                    Played p { i, start, e.grace ? Rational(0) : e.duration, e.midiKey(), level[size_t(i)], touch[size_t(i)] };
+                    played.push_back(p);
+                    if (tieRange[size_t(i)])
+                        openTie.push_back(int(played.size() - 1));
+                }
+                // notes that can no longer be continued leave the open list
+                openTie.erase(std::remove_if(openTie.begin(), openTie.end(),
+                                  [&](int k) { return played[size_t(k)].start + played[size_t(k)].duration < start; }),
+                    openTie.end());
+            }
+        }
+
+        for (const Played& p : played) {
+            float velocityFactor = params.intensity;
+            float durationFactor = params.durationFactor;
+            if (p.touch == Touch::Legato) {
+                velocityFactor = params.slurFactor;
+                durationFactor = params.slurFactor;
+            } else if (p.touch == Touch::Articulated) {
+                velocityFactor = params.accentFactor;
+                durationFactor = params.slurFactor;
+            }
+            MidiNote m;
+            m.tick = ticksOf(p.start, tpq);
+            float d = float(ticksOf(p.duration, tpq)) * durationFactor;
+            m.duration = d > 0 ? int64_t(d) : 0;
+            m.channel = channel;
+            m.key = std::clamp(p.key, 0, 127);
+            m.velocity = std::clamp(int(float(p.level) * velocityFactor), 0, 127);
+            out.push_back(m);
         }
     }
     std::stable_sort(out.begin(), out.end(), [](const MidiNote& a, const MidiNote& b) { return a.tick < b.tick; });
