@@ -62,6 +62,7 @@ struct ArEvent
     Rational start;        // date of the event in its voice
     int chord = -1;        // index into ArVoice::chords, -1 outside chords
     bool grace = false;    // inside \grace(...)
+    bool cue = false;      // inside \cue(...): sounds, but takes no time in its voice
     int line = 0, col = 0;
 
     bool isNote() const { return type == EventType::Note; }

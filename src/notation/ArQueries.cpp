@@ -26,7 +26,14 @@ std::vector<char> displacedHeads(const ArVoice& v, const ArChord& c)
     std::stable_sort(order.begin(), order.end());
     bool previousNormal = false;
     int previousStep = 0;
+    bool any = false;
     for (const auto& o : order) {
+        if (any && o.first == previousStep) {
+            // the same note twice shares one head
+            displaced[size_t(o.second)] = 1;
+            continue;
+        }
+        any = true;
         if (previousNormal && o.first - previousStep == 1) {
             displaced[size_t(o.second)] = 1;
             previousNormal = false;
@@ -51,6 +58,18 @@ std::vector<VoiceMapEntry> voiceTimeMap(const ArScore& score, int voice)
         if (e.chord >= 0 && size_t(e.chord) < v.chords.size() && v.chords[size_t(e.chord)].first == int(i)) {
             const ArChord& c = v.chords[size_t(e.chord)];
             std::vector<char> displaced = displacedHeads(v, c);
+            // a chord drawn as a cluster is one graphic head
+            for (const ArTag& t : v.tags) {
+                if (t.is("cluster") && t.covers(int(i))) {
+                    std::fill(displaced.begin(), displaced.end(), 1);
+                    for (int k = 0; k < c.count; ++k)
+                        if (v.events[i + size_t(k)].type != EventType::Empty) {
+                            displaced[size_t(k)] = 0;
+                            break;
+                        }
+                    break;
+                }
+            }
             for (int k = 0; k < c.count; ++k) {
                 const ArEvent& m = v.events[i + size_t(k)];
                 if (m.type != EventType::Empty && !displaced[size_t(k)])
@@ -59,7 +78,12 @@ std::vector<VoiceMapEntry> voiceTimeMap(const ArScore& score, int voice)
             i += size_t(std::max(1, c.count));
             continue;
         }
-        if (e.type != EventType::Empty)
+        // empty events and rests of no duration draw nothing
+        if (e.cue) {
+            ++i;
+            continue;
+        }
+        if (e.type == EventType::Note || (e.type == EventType::Rest && !e.duration.isZero()))
             out.push_back({ int(i), { e.start, e.end() } });
         ++i;
     }

@@ -701,8 +701,11 @@ private:
             st.voice.tags.push_back(std::move(tag));
             size_t index = st.voice.tags.size() - 1;
             bool grace = st.voice.tags[index].canonical == QLatin1String("grace");
+            bool cue = st.voice.tags[index].canonical == QLatin1String("cue") && st.chordIndex < 0;
             if (grace)
                 ++st.graceDepth;
+            const Rational cueStart = st.now;
+            const size_t firstCueEvent = st.voice.events.size();
             if (st.chordIndex >= 0)
                 parseRangeInChord(depth + 1);
             else
@@ -710,6 +713,12 @@ private:
             advance(); // ')'
             if (grace)
                 --st.graceDepth;
+            if (cue) {
+                // cue notes run beside the voice: its own time goes on from where they began
+                st.now = cueStart;
+                for (size_t e = firstCueEvent; e < st.voice.events.size(); ++e)
+                    st.voice.events[e].cue = true;
+            }
             st.voice.tags[index].endPosition = int(st.voice.events.size());
             return;
         }
