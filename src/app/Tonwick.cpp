@@ -1,0 +1,336 @@
+#include "Tonwick.h"
+
+#include "AppConstants.h"
+#include "QtSingleApplication.h"
+#include "WindowGeometry.h"
+#include "debug/Debugging.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFontDatabase>
+#include <QGLFormat>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProcess>
+#include <QQmlEngine>
+#include <QQmlError>
+#include <QScreen>
+#include <QSplashScreen>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QWidget>
+
+#include <cstdlib>
+#include <ctime>
+
+TW_LOG_CHANNEL("tw-main");
+
+Tonwick* Tonwick::instance()
+{
+    static Tonwick* const tonwick = new Tonwick;
+    return tonwick;
+}
+
+Tonwick::Tonwick() : m_roots(ResourceRoots::current())
+{
+    connect(this, &QQuickView::statusChanged, this, [this](QQuickView::Status status) {
+        if (status != QQuickView::Error)
+            return;
+        for (const QQmlError& e : errors())
+            logError("failed to load main screen: %s", qPrintable(e.toString()));
+    });
+}
+
+bool Tonwick::init(QtSingleApplication* application, int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (!startUp(application, arguments))
+        return false;
+    logDebug("event loop");
+    application->exec();
+    cleanup();
+    return true;
+}
+
+bool Tonwick::startUp(QtSingleApplication* application, const QStringList& arguments)
+{
+    m_arguments = arguments;
+
+    // 1. The UI needs OpenGL 2.0.
+    if (!checkOpenGL()) {
+        QMessageBox::warning(nullptr, QStringLiteral("Could not find OpenGL 2.0 support."),
+                             QStringLiteral("Could not find OpenGL 2.0 support. Please try upgrading your video card "
+                                            "driver. If that doesn't help, your video card may be too old for this "
+                                            "application."),
+                             QMessageBox::Ok);
+        return false;
+    }
+
+    // 2. [audio layer] Initialise the audio layer and refuse to start without an output device.
+    //    Not built yet: joins here with the audio subsystem.
+
+    // 3. A second start raises this window.
+    mp_application = application;
+    if (mp_application) {
+        mp_application->setActivationWindow(this, true);
+        connect(mp_application, &QtSingleApplication::messageReceived, mp_application,
+                &QtSingleApplication::activateWindow, Qt::UniqueConnection);
+    }
+
+    // 4.
+    std::srand(unsigned(std::time(nullptr)));
+
+    // 5. Quiet the chattiest channels and the UI engine's noise.
+    for (const char* channel : {"fmwk-db", "tw-sproxy", "audio-seq", "pitch-wavl", "pitch-hrstic"})
+        debugMuteChannel(channel, LOG_TRACE_LEVEL);
+    debugMuteMessage(QStringLiteral("is not an object"));
+    debugMuteMessage(QStringLiteral("[object Object]"));
+
+    // 6.
+    if (arguments.contains(QStringLiteral("--debug-mode")))
+        m_debugMode = true;
+
+    // 7.
+    m_sku = QStringLiteral(TONWICK_SKU);
+    m_appFamilyName = QStringLiteral(TONWICK_FAMILY_NAME);
+    m_appName = m_appNameShort = QStringLiteral(TONWICK_APP_NAME);
+
+    // 8. [framework manager] Its initialize creates the data directory, starts the log file and
+    //    opens the database. Until it exists, only the log file is started here.
+    startLogging(arguments);
+
+    // 9. [cloud client] The "EDU" edition gives the cloud client its base URL. Not built yet.
+
+    // 10.
+    showSplashMessage(QStringLiteral("Initializing resource paths..."));
+    initResourcePaths();
+    createSplash();
+    displaySplash();
+
+    // 11.
+    logInfo("loading fonts...");
+    showSplashMessage(QStringLiteral("Loading fonts..."));
+    loadFonts();
+
+    // 12.
+    showSplashMessage(QStringLiteral("Cleaning up temporary files..."));
+    cleanupTemporary();
+
+    // 13. [facilities] Audio layer, score facilities, MIDI synthesizer, note input sources.
+    // 14. [plugins] Question type definitions.
+    // 15. [course] Loading the course and handing it to the framework.
+    // 16. [settings] Loading the settings.
+    // 17. [UI bridge] Registering the UI types and context objects.
+    // 18. [login] The default login (every edition but "EDU").
+    // None of these is built yet; each joins here, in this order, with its subsystem.
+
+    // 19.
+    logInfo("starting user interface...");
+    showSplashMessage(QStringLiteral("Starting UI"));
+
+    // 20. [course facade] The "VL" edition unlocks all content for practice. Not built yet.
+
+    // 21.
+    loadMainPage();
+
+    // 22.
+    setResizeMode(QQuickView::SizeRootObjectToView);
+    show();
+    setMinimumSize(QSize(640, 480));
+
+    // 23.
+    placeWindow();
+
+    // 24. The splash stays as a small titled window that displaySplash can show again.
+    if (mp_splash) {
+        mp_splash->setFixedSize(500, 350);
+        mp_splash->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint |
+                                  Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint);
+    }
+
+    // 25.
+    logDebug("activating window");
+    if (mp_application)
+        mp_application->activateWindow();
+    return true;
+}
+
+bool Tonwick::checkOpenGL()
+{
+    return QGLFormat::openGLVersionFlags().testFlag(QGLFormat::OpenGL_Version_2_0);
+}
+
+void Tonwick::startLogging(const QStringList& arguments)
+{
+    QCoreApplication::setApplicationName(QStringLiteral(TONWICK_APP_NAME));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TONWICK_VERSION));
+    const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(dataDir);
+    debugSetupLogging(dataDir + QDir::separator() + QStringLiteral(TONWICK_APP_NAME ".log"), arguments);
+}
+
+void Tonwick::initResourcePaths()
+{
+    m_paths = resolveResourcePaths(m_roots, m_arguments);
+    registerResourcePaths(m_paths);
+}
+
+void Tonwick::loadMainPage()
+{
+    QQmlEngine* qml = engine();
+    qml->addImportPath(m_paths.qmlPath);
+    qml->addImportPath(m_paths.pluginPath);
+    const QString page = m_paths.qmlPath + QStringLiteral("/main.qml");
+    logInfo("loading main screen: %s", qPrintable(page));
+    if (page.startsWith(QLatin1Char(':'))) {
+        setSource(QUrl(QStringLiteral("qrc") + page));
+        return;
+    }
+    qml->addImportPath(QUrl::fromLocalFile(m_paths.qmlPath).toString());
+    qml->addImportPath(QUrl::fromLocalFile(m_paths.pluginPath).toString());
+    const QUrl url = QUrl::fromLocalFile(page);
+    logInfo("loading main screen: %s", qPrintable(url.toString()));
+    setSource(url);
+}
+
+void Tonwick::placeWindow()
+{
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary) {
+        logWarn("no screen found; keeping the default window geometry");
+        return;
+    }
+    setGeometry(tonwickWindowGeometry(primary->availableGeometry()));
+}
+
+void Tonwick::createSplash()
+{
+    const QString image = m_paths.qmlPath + QStringLiteral("/images/splash-") + m_sku + QStringLiteral(".png");
+    const QPixmap pixmap(image);
+    if (pixmap.isNull())
+        logWarn("splash image not found: %s", qPrintable(image));
+    mp_splash = new QSplashScreen(pixmap);
+
+    auto* captionArea = new QWidget(mp_splash);
+    auto* layout = new QHBoxLayout(captionArea);
+    layout->setSpacing(0);
+    layout->setContentsMargins(0, 0, 0, 0);
+    mp_splashCaption = new QLabel(m_appFamilyName + QStringLiteral("  ") + QStringLiteral(TONWICK_VERSION));
+    mp_splashCaption->setStyleSheet(QStringLiteral("QLabel { color: white; font: bold 12px \"Helvetica\"}"));
+    layout->addWidget(mp_splashCaption);
+    captionArea->setFixedWidth(450);
+    captionArea->move(12, 308);
+
+    auto* notice = new QLabel(QStringLiteral("Ear training and music theory, one learner at a time."), mp_splash);
+    notice->setStyleSheet(QStringLiteral("QLabel { color: #939598; font: bold 11px \"Helvetica\"}"));
+    notice->move(12, 328);
+
+    mp_splash->setWindowFlags(mp_splash->windowFlags() & ~Qt::WindowStaysOnTopHint);
+    mp_splash->activateWindow();
+}
+
+void Tonwick::showSplashMessage(const QString& text)
+{
+    if (!mp_splash)
+        return;
+    mp_splash->showMessage(text, Qt::AlignRight, Qt::white);
+    QCoreApplication::processEvents();
+    mp_splash->repaint();
+}
+
+void Tonwick::displaySplash()
+{
+    logEntry();
+    showSplashMessage(QString());
+    if (mp_splash)
+        mp_splash->show();
+}
+
+void Tonwick::hideSplash()
+{
+    logEntry();
+    showSplashMessage(QString());
+    if (mp_splash)
+        mp_splash->hide();
+}
+
+void Tonwick::loadFonts()
+{
+    loadFontsFrom(m_paths.fontsPath);
+}
+
+void Tonwick::loadFontsFrom(const QString& path)
+{
+    const QDir fontsDir(path);
+    TW_ASSERT_MSG(fontsDir.exists(), "fonts dir does not exist");
+    const QStringList files = fontsDir.entryList({QStringLiteral("*.ttf"), QStringLiteral("*.otf")},
+                                                 QDir::Files, QDir::Unsorted);
+    for (const QString& name : files) {
+        const QString file = fontsDir.filePath(name);
+        if (QFontDatabase::addApplicationFont(file) < 0)
+            logError("failed to load font: %s", qPrintable(file));
+        else
+            logDebug("loaded font: %s", qPrintable(file));
+    }
+}
+
+void Tonwick::cleanupTemporary()
+{
+    const QDir temp(QDir::tempPath());
+    const QStringList files = temp.entryList({QStringLiteral("kelvora_tw_*")}, QDir::Files, QDir::Unsorted);
+    logInfo("removing %d temporary files...", int(files.size()));
+    for (const QString& name : files) {
+        const QString file = temp.filePath(name);
+        if (!QFile::remove(file))
+            logWarn("failed to remove %s", qPrintable(file));
+    }
+}
+
+void Tonwick::cleanup()
+{
+    logInfo("cleaning up");
+    // [audio layer] Terminating the audio layer (closing every stream) joins here.
+    cleanupTemporary();
+}
+
+void Tonwick::displayHelp()
+{
+    const QUrl url = QUrl::fromLocalFile(m_paths.docsPath + QDir::separator() + QStringLiteral("index.html"));
+    if (QDesktopServices::openUrl(url))
+        return;
+    QMessageBox::warning(nullptr, QStringLiteral("Error opening browser..."),
+                         QStringLiteral("Could not open your browser.  Please go to:\n\n ") + url.toString());
+}
+
+void Tonwick::requestExit()
+{
+    const auto answer = QMessageBox::warning(nullptr, QStringLiteral("Exit now?"),
+                                             QStringLiteral("Are you sure that you want to exit now?"),
+                                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return;
+    logDebug("exit requested");
+    cleanup();
+    close();
+}
+
+void Tonwick::restart()
+{
+    logInfo("restarting");
+    cleanup();
+    // Hand over the single-instance role first, or the new process would find this one still
+    // answering and quit at once.
+    if (mp_application)
+        mp_application->releaseInstance();
+    QStringList arguments = m_arguments.isEmpty() ? QCoreApplication::arguments() : m_arguments;
+    if (!arguments.isEmpty())
+        arguments.removeFirst();
+    if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), arguments))
+        logError("failed to start %s", qPrintable(QCoreApplication::applicationFilePath()));
+    std::exit(0);
+}

@@ -1,0 +1,79 @@
+// The application: the one main window (a QQuickView showing the UI pages), the start-up order,
+// the splash screen and shutdown.
+#pragma once
+
+#include "ResourcePaths.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QQuickView>
+#include <QSplashScreen>
+#include <QString>
+#include <QStringList>
+
+class QtSingleApplication;
+
+class Tonwick : public QQuickView {
+    Q_OBJECT
+public:
+    // Created on first use, never destroyed. A QGuiApplication must exist.
+    static Tonwick* instance();
+
+    // Start-up up to the shown main window, without the event loop. False when start-up is
+    // refused (no OpenGL 2.0). `init` runs this, then the event loop, then `cleanup`.
+    bool startUp(QtSingleApplication* application, const QStringList& arguments);
+
+    void initResourcePaths();
+    void createSplash();
+    void showSplashMessage(const QString& text);
+    void displaySplash();
+    void hideSplash();
+    void loadFonts();
+    void displayHelp();
+    void requestExit();
+    void restart();
+
+    // Registers every "*.ttf" and "*.otf" file of `dir` with the application font database.
+    static void loadFontsFrom(const QString& dir);
+    // Removes the program's stale temporary files ("kelvora_tw_*") from the temporary directory.
+    static void cleanupTemporary();
+
+    // Where the resource lookup starts; tests point it at a prepared tree.
+    void setResourceRoots(const ResourceRoots& roots) { m_roots = roots; }
+    const ResourcePaths& resourcePaths() const { return m_paths; }
+
+    QString sku() const { return m_sku; }
+    QString appFamilyName() const { return m_appFamilyName; }
+    QString appName() const { return m_appName; }
+    QString appNameShort() const { return m_appNameShort; }
+    bool debugMode() const { return m_debugMode; }
+    bool isLoggedIn() const { return m_loggedIn; }
+    QString qmlPath() const { return m_paths.qmlPath; }
+    QString docsPath() const { return m_paths.docsPath; }
+    QSplashScreen* splash() const { return mp_splash; }
+    QtSingleApplication* application() const { return mp_application; }
+
+public slots:
+    virtual bool init(QtSingleApplication* application, int argc, char** argv);
+    virtual void cleanup();
+
+private:
+    Tonwick();
+    bool checkOpenGL();
+    void startLogging(const QStringList& arguments);
+    void loadMainPage();
+    void placeWindow();
+
+    QString m_sku;
+    QString m_appFamilyName;
+    QString m_appName;
+    QString m_appNameShort;
+    bool m_debugMode = false;
+    bool m_loggedIn = false;
+    QStringList m_arguments;
+    ResourceRoots m_roots;
+    ResourcePaths m_paths;
+    QtSingleApplication* mp_application = nullptr;
+    QPointer<QSplashScreen> mp_splash;
+    QPointer<QLabel> mp_splashCaption;
+};

@@ -1,0 +1,167 @@
+// The whole start-up up to the shown main window, on a real display.
+#include "AppTestSupport.h"
+#include "app/AppConstants.h"
+#include "app/QtSingleApplication.h"
+#include "app/Tonwick.h"
+#include "app/WindowGeometry.h"
+
+#include <QAbstractButton>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QMessageBox>
+#include <QQuickItem>
+#include <QScreen>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+QtSingleApplication* app = nullptr;
+QTemporaryDir* dataHome = nullptr;
+bool started = false;
+LogCapture* logLines = nullptr;
+
+void wait(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+class MainWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!app)
+            return;
+        static QTemporaryDir root;
+        // The development layout of the real source tree, plus the resource directory.
+        const QString src = QStringLiteral(TONWICK_SOURCE_ROOT);
+        QFile::link(src + "/qml", root.filePath(QStringLiteral("qml")));
+        QFile::link(src + "/fonts", root.filePath(QStringLiteral("fonts")));
+        QDir().mkpath(root.filePath(QStringLiteral("content/install")));
+        ResourceRoots roots = ResourceRoots::current();
+        roots.sourceRoot = root.path();
+        Tonwick::instance()->setResourceRoots(roots);
+        static LogCapture capture;
+        logLines = &capture;
+        started = Tonwick::instance()->startUp(app, {QStringLiteral("tonwick"), QStringLiteral("--debug-mode"), QStringLiteral("--log-level=debug")});
+        // Let the window be mapped and rendered.
+        QElapsedTimer t;
+        t.start();
+        while (!Tonwick::instance()->isExposed() && t.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        wait(300);
+    }
+    void SetUp() override
+    {
+        if (!app)
+            GTEST_SKIP() << "no DISPLAY: run under tools/headless";
+        ASSERT_TRUE(started) << "start-up was refused (no OpenGL 2.0?)";
+    }
+};
+
+TEST_F(MainWindow, ShowsTheMainPage)
+{
+    Tonwick* w = Tonwick::instance();
+    EXPECT_EQ(w->status(), QQuickView::Ready);
+    EXPECT_TRUE(w->source().toLocalFile().endsWith(QStringLiteral("/qml/main.qml"))) << w->source().toString().toStdString();
+    ASSERT_NE(w->rootObject(), nullptr);
+    EXPECT_EQ(w->rootObject()->objectName(), QStringLiteral("mainPage"));
+    EXPECT_EQ(w->rootObject()->property("productName").toString(), QStringLiteral(TONWICK_FAMILY_NAME));
+    EXPECT_TRUE(w->isVisible());
+
+    // The rendered window is not blank: the background gradient and the product name give many colours.
+    const QImage image = w->grabWindow();
+    ASSERT_FALSE(image.isNull());
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3)
+            colours.insert(image.pixel(x, y) & 0xffffff);
+    EXPECT_GT(colours.size(), 20) << "window looks blank";
+    // White text of the product name in the middle band.
+    int white = 0;
+    for (int y = image.height() / 3; y < 2 * image.height() / 3; ++y)
+        for (int x = 0; x < image.width(); ++x)
+            white += (image.pixel(x, y) & 0xffffff) == 0xffffff;
+    EXPECT_GT(white, 200);
+}
+
+TEST_F(MainWindow, StartUpStateAndLog)
+{
+    Tonwick* w = Tonwick::instance();
+    EXPECT_EQ(w->sku(), QStringLiteral(TONWICK_SKU));
+    EXPECT_EQ(w->appFamilyName(), QStringLiteral("Quintaro"));
+    EXPECT_EQ(w->appName(), QStringLiteral("QTR-Zoz2"));
+    EXPECT_EQ(w->appNameShort(), QStringLiteral("QTR-Zoz2"));
+    EXPECT_TRUE(w->debugMode());
+    EXPECT_FALSE(w->isLoggedIn()) << "nobody logs in until the login exists";
+    EXPECT_EQ(w->minimumSize(), QSize(640, 480));
+    EXPECT_EQ(w->resizeMode(), QQuickView::SizeRootObjectToView);
+    // The window manager-less display keeps the requested geometry.
+    EXPECT_EQ(w->geometry().size(), tonwickWindowGeometry(QGuiApplication::primaryScreen()->availableGeometry()).size());
+
+    // The splash stays as a hidden, small titled window.
+    ASSERT_NE(w->splash(), nullptr);
+    EXPECT_FALSE(w->splash()->isVisible());
+    EXPECT_EQ(w->splash()->size(), QSize(500, 350));
+    EXPECT_FALSE(w->splash()->pixmap().isNull()) << "splash-" TONWICK_SKU ".png not found";
+
+    // The steps that exist ran in order; the log file went to the data directory.
+    const char* order[] = {"course content type: raw", "loading fonts...", "removing ", "starting user interface...",
+                           "loading main screen: ", "loading main screen: file://", "activating window"};
+    int at = 0;
+    for (const char* text : order) {
+        at = logLines->find(QLatin1String(text), at);
+        ASSERT_GE(at, 0) << "missing or out of order: " << text << "\n" << logLines->dump();
+    }
+    EXPECT_TRUE(QFile::exists(dataHome->filePath(QStringLiteral("QTR-Zoz2/QTR-Zoz2.log"))));
+}
+
+// Answers the next message box with `button`.
+void answerNextMessageBox(QMessageBox::StandardButton button)
+{
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, button]() {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            timer->deleteLater();
+            box->button(button)->click();
+        }
+    });
+    timer->start(20);
+}
+
+TEST_F(MainWindow, RequestExitAsksFirst)
+{
+    Tonwick* w = Tonwick::instance();
+    answerNextMessageBox(QMessageBox::No);
+    w->requestExit();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(logLines->find(QStringLiteral("cleaning up")), -1);
+
+    answerNextMessageBox(QMessageBox::Yes);
+    w->requestExit();
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_GE(logLines->find(QStringLiteral("cleaning up")), 0);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    QTemporaryDir temp, data;
+    qputenv("TMPDIR", temp.path().toLocal8Bit());
+    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+    dataHome = &data;
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return RUN_ALL_TESTS(); // every test skips
+    QtSingleApplication application(QStringLiteral(TONWICK_APP_NAME), argc, argv);
+    application.setQuitOnLastWindowClosed(false);
+    app = &application;
+    return RUN_ALL_TESTS();
+}

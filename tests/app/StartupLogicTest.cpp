@@ -1,0 +1,229 @@
+// Start-up logic that needs no display: window geometry, resource lookup and its checks,
+// temporary file cleanup and font loading.
+#include "AppTestSupport.h"
+#include "app/ResourcePaths.h"
+#include "app/Tonwick.h"
+#include "app/WindowGeometry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QResource>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(WindowGeometry, SizeAndCentre)
+{
+    struct Case { QRect available; QRect expected; };
+    const Case cases[] = {
+        // Small screens: 94 % x 90 %, centred.
+        {QRect(0, 0, 1000, 700), QRect(30, 35, 940, 630)},
+        // Large screens: the fixed 1024 x 768, centred.
+        {QRect(0, 0, 1920, 1080), QRect(448, 156, 1024, 768)},
+        // An available area that does not start at the origin (a panel on the left and top).
+        {QRect(64, 32, 1000, 700), QRect(94, 67, 940, 630)},
+        // One dimension limited, the other fixed.
+        {QRect(0, 0, 1050, 1200), QRect(31, 216, 987, 768)},
+    };
+    for (const Case& c : cases) {
+        const QRect r = tonwickWindowGeometry(c.available);
+        EXPECT_EQ(r, c.expected) << c.available.width() << "x" << c.available.height() << " gives " << r.x() << ","
+                                 << r.y() << " " << r.width() << "x" << r.height();
+        // Centred: equal margins on both sides (within the one pixel of an odd difference).
+        EXPECT_LE(std::abs((r.left() - c.available.left()) - (c.available.right() - r.right())), 1);
+        EXPECT_LE(std::abs((r.top() - c.available.top()) - (c.available.bottom() - r.bottom())), 1);
+    }
+}
+
+// A development source tree with every resource directory, and an executable directory.
+class ResourceLayout : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_tmp.isValid());
+        roots.appDir = m_tmp.filePath(QStringLiteral("build/bin"));
+        roots.sourceRoot = m_tmp.filePath(QStringLiteral("src"));
+        roots.binaryRoot = m_tmp.filePath(QStringLiteral("build"));
+        for (const char* d : {"build/bin", "src/content/install", "src/qml/content/lms", "src/qml/plugins", "src/fonts"})
+            ASSERT_TRUE(QDir().mkpath(m_tmp.filePath(QLatin1String(d))));
+    }
+    QString path(const char* relative) const { return m_tmp.filePath(QLatin1String(relative)); }
+
+    QTemporaryDir m_tmp;
+    ResourceRoots roots;
+    LogCapture log;
+    AssertRecorder asserts;
+};
+
+TEST_F(ResourceLayout, DevelopmentLayoutUsesTheSourceTree)
+{
+    const ResourcePaths p = resolveResourcePaths(roots, {QStringLiteral("tonwick")});
+    EXPECT_FALSE(p.installed);
+    EXPECT_TRUE(p.binResourcePath.isEmpty());
+    EXPECT_EQ(p.resourcePath, roots.sourceRoot + "/content/install");
+    EXPECT_EQ(p.docsPath, roots.sourceRoot + "/docs/_build/html");
+    EXPECT_EQ(p.qmlPath, roots.sourceRoot + "/qml");
+    EXPECT_EQ(p.pluginPath, roots.sourceRoot + "/qml/plugins");
+    EXPECT_EQ(p.fontsPath, roots.sourceRoot + "/fonts");
+    EXPECT_EQ(p.coursePath, roots.sourceRoot + "/qml/content");
+    EXPECT_EQ(p.coursePluginPath, roots.sourceRoot + "/qml/content/lms");
+    EXPECT_TRUE(p.scorePath.isEmpty());
+    EXPECT_TRUE(p.soundFontPath.startsWith(p.resourcePath + "/"));
+
+    EXPECT_TRUE(registerResourcePaths(p));
+    EXPECT_TRUE(asserts.failures().empty());
+    // The lines come in this order.
+    const char* expected[] = {"not running in an installed bundled; using default resource paths.",
+                              "resource path: ", "qml path: ", "fonts path: ", "course path: ",
+                              "course content type: raw", "course plugin path: "};
+    int at = 0;
+    for (const char* text : expected) {
+        at = log.find(QLatin1String(text), at);
+        ASSERT_GE(at, 0) << "missing or out of order: " << text << "\n" << log.dump();
+    }
+    EXPECT_EQ(log.find(QStringLiteral("binary")), -1) << log.dump();
+}
+
+TEST_F(ResourceLayout, BinResourcesInDevelopmentLayoutUseTheBuildTreeArchive)
+{
+    const ResourcePaths p = resolveResourcePaths(roots, {QStringLiteral("tonwick"), QStringLiteral("--use-bin-resources")});
+    EXPECT_EQ(p.binResourcePath, roots.binaryRoot + "/course.dat");
+    EXPECT_EQ(p.qmlPath, ":/qml");
+    EXPECT_EQ(p.fontsPath, ":/fonts");
+    EXPECT_EQ(p.coursePath, ":/qml/content");
+    EXPECT_EQ(p.coursePluginPath, roots.sourceRoot + "/qml/content/lms");
+    EXPECT_EQ(p.pluginPath, roots.appDir + "/plugins");
+
+    // There is no archive in this build tree: its registration is the fatal error, and the
+    // directories it would have provided are reported as missing.
+    EXPECT_FALSE(registerResourcePaths(p));
+    ASSERT_FALSE(asserts.failures().empty());
+    EXPECT_EQ(asserts.failures()[0].expression, "QResource::registerResource(binResourcePath)");
+    EXPECT_EQ(asserts.failures()[0].message, "unable to load binary resources");
+    EXPECT_EQ(asserts.messages(), (std::vector<std::string>{"unable to load binary resources", "qml path does not exist.",
+                                                            "fonts path does not exist.", "course path does not exist."}));
+    EXPECT_GE(log.find(QStringLiteral("course content type: binary")), 0) << log.dump();
+}
+
+TEST_F(ResourceLayout, EachMissingDirectoryIsFatal)
+{
+    struct Case { const char* remove; std::vector<std::string> messages; };
+    const Case cases[] = {
+        {"src/content/install", {"resource path does not exist."}},
+        {"src/fonts", {"fonts path does not exist."}},
+        {"src/qml/content/lms", {"course plugin path does not exist."}},
+        {"src/qml/content", {"course path does not exist.", "course plugin path does not exist."}},
+        {"src/qml", {"qml path does not exist.", "course path does not exist.", "course plugin path does not exist."}},
+    };
+    for (const Case& c : cases) {
+        SetUp(); // a complete tree again
+        AssertRecorder recorder;
+        ASSERT_TRUE(QDir(path(c.remove)).removeRecursively());
+        EXPECT_FALSE(registerResourcePaths(resolveResourcePaths(roots, {})));
+        EXPECT_EQ(recorder.messages(), c.messages) << "without " << c.remove;
+        for (const auto& f : recorder.failures())
+            EXPECT_EQ(f.expression, "0");
+    }
+}
+
+TEST_F(ResourceLayout, InstalledLayoutMountsTheArchive)
+{
+    // <app>/../res holds the archive with the UI pages, fonts and course trees.
+    ASSERT_TRUE(QDir().mkpath(path("build/res")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TEST_ARCHIVE), path("build/res/course.dat")));
+    const ResourcePaths p = resolveResourcePaths(roots, {});
+    EXPECT_TRUE(p.installed);
+    EXPECT_EQ(QDir::cleanPath(p.binResourcePath), path("build/res/course.dat"));
+    EXPECT_EQ(QDir::cleanPath(p.docsPath), path("build/res/docs"));
+    EXPECT_EQ(QDir::cleanPath(p.scorePath), path("build/res/score"));
+    EXPECT_EQ(p.qmlPath, ":/qml");
+    EXPECT_EQ(p.coursePluginPath, ":/qml/content/lms");
+
+    EXPECT_TRUE(registerResourcePaths(p));
+    EXPECT_TRUE(asserts.failures().empty()) << asserts.failures()[0].message;
+    EXPECT_TRUE(QFile::exists(QStringLiteral(":/qml/content/lms/TestQuestion.json")));
+    EXPECT_GE(log.find(QStringLiteral("course content type: binary")), 0) << log.dump();
+    EXPECT_EQ(log.find(QStringLiteral("not running in an installed")), -1);
+    QResource::unregisterResource(p.binResourcePath);
+}
+
+TEST_F(ResourceLayout, InstalledLayoutWithoutArchiveIsFatal)
+{
+    ASSERT_TRUE(QDir().mkpath(path("build/res")));
+    EXPECT_FALSE(registerResourcePaths(resolveResourcePaths(roots, {})));
+    ASSERT_FALSE(asserts.messages().empty());
+    EXPECT_EQ(asserts.messages()[0], "unable to load binary resources");
+}
+
+// A private temporary directory for the process while it lives.
+class PrivateTempDir {
+public:
+    PrivateTempDir() : m_previous(qgetenv("TMPDIR")) { qputenv("TMPDIR", m_dir.path().toLocal8Bit()); }
+    ~PrivateTempDir() { qputenv("TMPDIR", m_previous); }
+    QString filePath(const QString& name) const { return m_dir.filePath(name); }
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_previous;
+};
+
+TEST(CleanupTemporary, RemovesOnlyOurFiles)
+{
+    PrivateTempDir tmp;
+    ASSERT_EQ(QDir::tempPath(), QDir(tmp.filePath(QString())).path());
+    for (const char* f : {"kelvora_tw_a.wav", "kelvora_tw_score.mid", "other.wav", "tw_kelvora_b.wav", "kelvora_other.mid"})
+        ASSERT_TRUE(touchFile(tmp.filePath(QLatin1String(f))));
+    ASSERT_TRUE(QDir().mkpath(tmp.filePath(QStringLiteral("kelvora_tw_dir"))));
+    LogCapture log;
+
+    Tonwick::cleanupTemporary();
+
+    EXPECT_FALSE(QFile::exists(tmp.filePath(QStringLiteral("kelvora_tw_a.wav"))));
+    EXPECT_FALSE(QFile::exists(tmp.filePath(QStringLiteral("kelvora_tw_score.mid"))));
+    for (const char* kept : {"other.wav", "tw_kelvora_b.wav", "kelvora_other.mid", "kelvora_tw_dir"})
+        EXPECT_TRUE(QFile::exists(tmp.filePath(QLatin1String(kept)))) << kept;
+    EXPECT_GE(log.find(QStringLiteral("removing 2 temporary files...")), 0) << log.dump();
+
+    // A second run (cleanup runs again after the event loop) finds nothing and does no harm.
+    log.clear();
+    Tonwick::cleanupTemporary();
+    EXPECT_GE(log.find(QStringLiteral("removing 0 temporary files...")), 0) << log.dump();
+    EXPECT_TRUE(QFile::exists(tmp.filePath(QStringLiteral("other.wav"))));
+}
+
+TEST(LoadFonts, BrokenFontIsLoggedAndSkipped)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(touchFile(dir.filePath(QStringLiteral("broken.ttf")), QByteArray("not a font at all")));
+    ASSERT_TRUE(touchFile(dir.filePath(QStringLiteral("notes.txt"))));
+    LogCapture log;
+    AssertRecorder asserts;
+    debugSetLevel(LOG_DEBUG_LEVEL);
+    Tonwick::loadFontsFrom(dir.path());
+    debugSetLevel(LOG_INFO_LEVEL);
+    EXPECT_TRUE(asserts.failures().empty());
+    ASSERT_EQ(log.lines().size(), 1) << log.dump();
+    EXPECT_TRUE(log.lines()[0].startsWith(QStringLiteral("ERROR")));
+    EXPECT_TRUE(log.lines()[0].contains(QStringLiteral("failed to load font: ") + dir.filePath(QStringLiteral("broken.ttf"))));
+}
+
+TEST(LoadFonts, MissingDirectoryIsFatal)
+{
+    AssertRecorder asserts;
+    Tonwick::loadFontsFrom(QStringLiteral("/nonexistent/tonwick/fonts"));
+    ASSERT_EQ(asserts.failures().size(), 1u);
+    EXPECT_EQ(asserts.failures()[0].expression, "fontsDir.exists()");
+    EXPECT_EQ(asserts.failures()[0].message, "fonts dir does not exist");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Fonts need a GUI application; no display is needed for any of these tests.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
