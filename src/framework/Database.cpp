@@ -1,0 +1,833 @@
+#include "framework/Database.h"
+
+#include "debug/Debugging.h"
+#include "framework/Query.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <sqlite3.h>
+#include <unistd.h>
+
+TW_LOG_CHANNEL("fmwk-db");
+
+namespace edufrmwk {
+
+namespace {
+
+const char* const kDefaultPassword = "zebrafox";
+const char* const kTimestampFormat = "yyyy-MM-dd hh:mm:ss";
+
+// The schema, run in this order at every start.
+const char* const kSchema[] = {
+    "PRAGMA foreign_keys = ON",
+    "CREATE TABLE IF NOT EXISTS users (id INTEGER PRIMARY KEY, name VARCHAR(32) UNIQUE NOT NULL, password VARCHAR(32) NOT NULL DEFAULT 'zebrafox', admin BOOLEAN DEFAULT 'false')",
+    "CREATE TABLE IF NOT EXISTS user_properties (id INTEGER PRIMARY KEY, name VARCHAR(32) NOT NULL, value VARCHAR(32) DEFAULT NULL, user_id INTEGER NOT NULL REFERENCES users (id)   ON DELETE CASCADE,CONSTRAINT userValue UNIQUE (name, user_id))",
+    "CREATE TABLE IF NOT EXISTS user_sessions (id INTEGER PRIMARY KEY, user_id INTEGER NOT NULL REFERENCES users (id)   ON DELETE CASCADE, start_time INTEGER DEFAULT 0, end_time INTEGER DEFAULT 0)",
+    "CREATE TABLE IF NOT EXISTS element_state (id INTEGER PRIMARY KEY, path VARCHAR(32) NOT NULL, user_id INTEGER NOT NULL REFERENCES users (id)   ON DELETE CASCADE, completed_ts DATETIME, state VARCHAR(32), selected BOOLEAN DEFAULT 'false', CONSTRAINT userModule UNIQUE (path, user_id))",
+    "CREATE TABLE IF NOT EXISTS answers (id INTEGER PRIMARY KEY, user_id INTEGER NOT NULL REFERENCES users (id)   ON DELETE CASCADE, variant VARCHAR(32) NOT NULL, timestamp DATETIME NOT NULL, correctness DOUBLE NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS marks (id INTEGER PRIMARY KEY,user_id INTEGER NOT NULL REFERENCES users (id), path VARCHAR(32) NOT NULL, mark DOUBLE NOT NULL, ratingDelta INTEGER DEFAULT 0, timestamp DATETIME NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS ratings (id INTEGER PRIMARY KEY, user_id INTEGER NOT NULL REFERENCES users (id)   ON DELETE CASCADE, timestamp DATETIME NOT NULL, rating INTEGER DEFAULT 0, practice BOOLEAN DEFAULT 'false')",
+    "CREATE TABLE IF NOT EXISTS settings (name VARCHAR(128) PRIMARY KEY, value VARCHAR(128) NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS journal (id INTEGER PRIMARY KEY, user_id INTEGER NOT NULL REFERENCES users (id), timestamp DATETIME NOT NULL, type VARCHAR(32) NOT NULL, json  VARCHAR(32) NOT NULL)",
+};
+
+// Lookup indexes: they change no result and no row order, only how fast the per-user and
+// per-variant answer and mark queries find their rows.
+const char* const kIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS answers_variant_user ON answers (variant, user_id)",
+    "CREATE INDEX IF NOT EXISTS marks_user ON marks (user_id)",
+};
+
+const char* const kJournalTypes[] = {"answer", "mark", "rating", "element_state", "context"};
+const char* const kStateTexts[] = {"NONE", "LOCKED", "UNLOCKED", "ABORTED", "COMPLETED", "INVALID"};
+const int kStateCompleted = 4;
+const int kStateInvalid = 5;
+
+QDateTime parseTimestamp(const QString& text)
+{
+    return QDateTime::fromString(text, QLatin1String(kTimestampFormat));
+}
+
+void logDbError(const char* operation, const Query& q)
+{
+    debugLog(LOG_ERROR_LEVEL, tw_log_channel_, operation, __FILE__, __LINE__, "%s: db error - %s", operation,
+             q.errorText().constData());
+}
+
+// Groups the statements of one change (its journal entry and its rows) so that they reach the
+// file together: a process killed half-way leaves neither. Statement results are untouched;
+// finish() commits whatever the operation wrote, as separate statements would have.
+class ChangeTransaction {
+public:
+    explicit ChangeTransaction(Database* db) : mp_db(db)
+    {
+        Query q(db);
+        m_active = q.exec("BEGIN");
+    }
+    ~ChangeTransaction()
+    {
+        if (m_active && !sqlite3_get_autocommit(mp_db->handle())) {
+            Query q(mp_db);
+            q.exec("ROLLBACK");
+        }
+    }
+    ChangeTransaction(const ChangeTransaction&) = delete;
+    ChangeTransaction& operator=(const ChangeTransaction&) = delete;
+
+    // The operation's result, or 200 when the commit failed (then nothing was written).
+    int finish(int rc, const char* operation)
+    {
+        if (!m_active || sqlite3_get_autocommit(mp_db->handle())) {
+            m_active = false;
+            return rc;
+        }
+        Query q(mp_db);
+        if (q.exec("COMMIT")) {
+            m_active = false;
+            return rc;
+        }
+        logDbError(operation, q);
+        return RC_FAILED;  // the destructor rolls back
+    }
+
+private:
+    Database* mp_db;
+    bool m_active = false;
+};
+
+quint32 bigEndian32(const unsigned char* p)
+{
+    return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
+}
+
+// Unescapes the "%%" that callers write for a LIKE wildcard.
+QString likePattern(const QString& pattern)
+{
+    QString out;
+    out.reserve(pattern.size());
+    for (int i = 0; i < pattern.size(); ++i) {
+        out += pattern.at(i);
+        if (pattern.at(i) == QLatin1Char('%') && i + 1 < pattern.size() && pattern.at(i + 1) == QLatin1Char('%'))
+            ++i;
+    }
+    return out;
+}
+
+bool isReadOnlyFile(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (::access(native.constData(), W_OK) != 0)
+        return true;
+    // The superuser passes access(); a file nobody may write is still meant to stay as it is.
+    const QFileDevice::Permissions p = QFileInfo(path).permissions();
+    return !(p & (QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther));
+}
+
+} // namespace
+
+void SqliteCloser::operator()(sqlite3* db) const
+{
+    sqlite3_close_v2(db);
+}
+
+bool VariantKey::fromVariant(const QString& variant, VariantKey& key)
+{
+    const QStringList tokens = variant.split(QLatin1Char('@'));
+    if (tokens.count() != 2)
+        return false;
+    key.path = tokens.at(0);
+    key.tag = tokens.at(1);
+    return true;
+}
+
+bool VariantKey::operator<(const VariantKey& other) const
+{
+    const int c = QString::compare(path + tag, other.path + other.tag);
+    if (c != 0)
+        return c < 0;
+    return path < other.path;
+}
+
+QString journalTypeText(int type)
+{
+    if (type < JOURNAL_ANSWER || type > JOURNAL_CONTEXT)
+        return QString();
+    return QString::fromLatin1(kJournalTypes[type]);
+}
+
+JournalEntryType journalTypeFromText(const QString& text)
+{
+    for (int i = JOURNAL_ANSWER; i <= JOURNAL_CONTEXT; ++i)
+        if (text == QLatin1String(kJournalTypes[i]))
+            return JournalEntryType(i);
+    TW_ASSERT(0);
+    return JOURNAL_INVALID;
+}
+
+QString elementStateText(int state)
+{
+    if (state < 0 || state > kStateInvalid)
+        state = kStateInvalid;
+    return QString::fromLatin1(kStateTexts[state]);
+}
+
+int elementStateFromText(const QString& text)
+{
+    for (int i = 0; i <= kStateInvalid; ++i)
+        if (text.compare(QLatin1String(kStateTexts[i]), Qt::CaseInsensitive) == 0)
+            return i;
+    return kStateInvalid;
+}
+
+QString checkDatabaseFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return QString();
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("the file cannot be read");
+    const qint64 size = file.size();
+    if (size == 0)
+        return QStringLiteral("the file is empty (truncated)");
+    const QByteArray header = file.read(100);
+    if (header.size() < 100 || !header.startsWith(QByteArray("SQLite format 3\0", 16)))
+        return QStringLiteral("the file is not a SQLite database");
+    const auto* h = reinterpret_cast<const unsigned char*>(header.constData());
+    quint32 pageSize = (quint32(h[16]) << 8) | h[17];
+    if (pageSize == 1)
+        pageSize = 65536;
+    if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0)
+        return QStringLiteral("the file is not a SQLite database (bad page size)");
+    // A transaction interrupted by a crash is rolled back from its journal by SQLite itself.
+    const QFileInfo journal(path + QStringLiteral("-journal"));
+    if (journal.exists() && journal.size() > 0)
+        return QString();
+    const quint32 changeCounter = bigEndian32(h + 24);
+    const quint32 pageCount = bigEndian32(h + 28);
+    const quint32 validFor = bigEndian32(h + 92);
+    if (pageCount > 0 && changeCounter == validFor) {
+        const qint64 expected = qint64(pageCount) * pageSize;
+        if (size < expected)
+            return QStringLiteral("the file is truncated (%1 of %2 bytes)").arg(size).arg(expected);
+    }
+    return QString();
+}
+
+Database::Database() = default;
+Database::~Database() = default;
+
+const char* Database::defaultPassword()
+{
+    return kDefaultPassword;
+}
+
+int Database::initialize(const QString& path)
+{
+    logEntry();
+    const QFileInfo info(path);
+    const QString fileName = info.fileName();
+    const QString directory = QDir::toNativeSeparators(info.dir().path());
+    logInfo("opening database '%s' in '%s'", fileName.toUtf8().constData(), directory.toUtf8().constData());
+
+    const QByteArray nativePath = path.toUtf8();
+    if (!info.dir().exists() && !QDir().mkpath(info.dir().path())) {
+        logError("cannot open database '%s': cannot create the directory", nativePath.constData());
+        return RC_OPEN_FAILED;
+    }
+    // An existing file that is no sound store stays exactly as it is: refuse before SQLite
+    // writes anything to it.
+    const QString problem = checkDatabaseFile(path);
+    if (!problem.isEmpty()) {
+        logError("cannot open database '%s': %s", nativePath.constData(), problem.toUtf8().constData());
+        return RC_OPEN_FAILED;
+    }
+    if (info.exists() && isReadOnlyFile(path)) {
+        logError("cannot open database '%s': the file is read-only", nativePath.constData());
+        return RC_OPEN_FAILED;
+    }
+    // SQLite writes its rollback journal beside the file.
+    if (::access(QFile::encodeName(info.dir().path()).constData(), W_OK) != 0) {
+        logError("cannot open database '%s': the directory is read-only", nativePath.constData());
+        return RC_OPEN_FAILED;
+    }
+
+    sqlite3* raw = nullptr;
+    const int openRc = sqlite3_open_v2(nativePath.constData(), &raw,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    SqliteHandle db(raw);
+    if (openRc != SQLITE_OK) {
+        logError("cannot open database '%s': %s", nativePath.constData(),
+                 raw ? sqlite3_errmsg(raw) : sqlite3_errstr(openRc));
+        return RC_OPEN_FAILED;
+    }
+    if (sqlite3_db_readonly(raw, "main") == 1) {
+        logError("cannot open database '%s': the file is read-only", nativePath.constData());
+        return RC_OPEN_FAILED;
+    }
+    // Another process holding the file briefly (a backup, a second start) is waited for.
+    sqlite3_busy_timeout(raw, 2000);
+    // Read the schema before anything is written: a damaged file fails here, untouched.
+    {
+        sqlite3_stmt* stmt = nullptr;
+        int rc = sqlite3_prepare_v2(raw, "SELECT count(*) FROM sqlite_master", -1, &stmt, nullptr);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_step(stmt) == SQLITE_ROW ? SQLITE_OK : sqlite3_errcode(raw);
+        const QByteArray message = sqlite3_errmsg(raw);
+        sqlite3_finalize(stmt);
+        if (rc != SQLITE_OK) {
+            logError("cannot open database '%s': %s", nativePath.constData(), message.constData());
+            return RC_OPEN_FAILED;
+        }
+    }
+    mp_db = std::move(db);
+
+    return createTables();
+}
+
+int Database::createTables()
+{
+    logEntry();
+    // The pragma is a no-op inside a transaction; it runs first, on its own.
+    {
+        Query q(this);
+        if (!q.exec(kSchema[0]))
+            return RC_FAILED;
+    }
+    // One transaction for the rest: a first start writes the file once, and completely.
+    ChangeTransaction transaction(this);
+    for (size_t i = 1; i < sizeof kSchema / sizeof kSchema[0]; ++i) {
+        Query q(this);
+        q.setLogRedaction(QString::fromLatin1(kDefaultPassword));
+        if (!q.exec(kSchema[i]))
+            return RC_FAILED;  // rolled back
+    }
+    for (const char* statement : kIndexes) {
+        Query q(this);
+        if (!q.exec(statement))
+            return RC_FAILED;
+    }
+    // The built-in users; an existing one is left as it is.
+    UserInfo user;
+    user.name = QStringLiteral("user");
+    user.password = QString::fromLatin1(kDefaultPassword);
+    user.admin = 0;
+    createUser(user);
+    UserInfo admin;
+    admin.name = QStringLiteral("admin");
+    admin.password = QStringLiteral("vexal");
+    admin.admin = 1;
+    createUser(admin);
+    return transaction.finish(RC_OK, "createTables");
+}
+
+int Database::getSetting(const QString& name, QString& value)
+{
+    TW_ASSERT(mp_db);
+    if (!mp_db)
+        return RC_FAILED;
+    Query q(this);
+    if (!q.exec("SELECT value FROM settings WHERE name = ?", {name})) {
+        logDbError("getSetting", q);
+        return RC_FAILED;
+    }
+    if (q.numRows() == 0)
+        return RC_FAILED;
+    QString val;
+    TW_ASSERT(q.getValue(0, "value", val));
+    value = val;
+    return RC_OK;
+}
+
+int Database::saveSetting(const QString& name, const QString& value)
+{
+    TW_ASSERT(mp_db);
+    if (!mp_db)
+        return RC_FAILED;
+    Query q(this);
+    const bool found = q.exec("SELECT value FROM settings WHERE name = ?", {name}) && q.numRows() > 0;
+    if (!found) {
+        if (!q.exec("INSERT INTO settings (name, value) VALUES (?, ?)", {name, value})) {
+            logDbError("saveSetting", q);
+            return RC_FAILED;
+        }
+        return RC_OK;
+    }
+    if (!q.exec("UPDATE settings SET value = ? WHERE name = ?", {value, name})) {
+        logDbError("saveSetting", q);
+        return RC_FAILED;
+    }
+    return RC_OK;
+}
+
+int Database::createUser(const UserInfo& info)
+{
+    logEntry();
+    TW_ASSERT(mp_db);
+    if (!mp_db)
+        return RC_FAILED;
+    Query q(this);
+    if (q.exec("SELECT id, name, password FROM users WHERE name = ?", {info.name}) && q.numRows() > 0)
+        return RC_EXISTS;
+    if (!q.exec("INSERT INTO users (name, password, admin) VALUES (?, ?, ?)",
+                {info.name, info.password, info.admin == 1 ? "true" : "false"})) {
+        logDbError("createUser", q);
+        return RC_FAILED;
+    }
+    return RC_OK;
+}
+
+int Database::getUser(const QString& name, std::unique_ptr<UserInfo>& info)
+{
+    logEntry();
+    TW_ASSERT(mp_db);
+    if (!mp_db)
+        return RC_FAILED;
+    Query q(this);
+    if (!q.exec("SELECT id, name, password, admin FROM users WHERE name = ?", {name}))
+        return RC_DENIED;
+    if (q.numRows() == 0)
+        return RC_NO_SUCH_USER;
+    TW_ASSERT(q.numRows() == 1);
+    QString idVal, adminVal, nameVal, passwordVal;
+    TW_ASSERT(q.getValue(0, "id", idVal));
+    TW_ASSERT(q.getValue(0, "admin", adminVal));
+    TW_ASSERT(q.getValue(0, "name", nameVal));
+    TW_ASSERT(q.getValue(0, "password", passwordVal));
+
+    auto user = std::make_unique<UserInfo>();
+    user->id = idVal.toInt();
+    user->admin = adminVal == QLatin1String("true") ? 1 : 0;
+    user->name = nameVal;
+    user->password = passwordVal;
+
+    Query props(this);
+    if (props.exec("SELECT name, value FROM user_properties WHERE user_id = ?", {user->id})) {
+        for (int row = 0; row < props.numRows(); ++row) {
+            QString propName, propValue;
+            TW_ASSERT(props.getValue(row, "name", propName));
+            TW_ASSERT(props.getValue(row, "value", propValue));
+            user->properties.insert(propName, propValue);
+        }
+    }
+    info = std::move(user);
+    return RC_OK;
+}
+
+int Database::getUsers(QList<UserInfo>& list)
+{
+    logEntry();
+    TW_ASSERT(mp_db);
+    if (!mp_db)
+        return RC_FAILED;
+    Query q(this);
+    if (!q.exec("SELECT DISTINCT name FROM users"))
+        return RC_OK;
+    for (int row = 0; row < q.numRows(); ++row) {
+        QString name;
+        TW_ASSERT(q.getValue(row, "name", name));
+        std::unique_ptr<UserInfo> user;
+        if (getUser(name, user) == RC_OK && user)
+            list.append(*user);
+    }
+    return RC_OK;
+}
+
+int Database::updateUser(const UserInfo& info)
+{
+    logEntry();
+    TW_ASSERT(mp_db);
+    if (!mp_db)
+        return RC_FAILED;
+    Query q(this);
+    if (!q.exec("UPDATE users SET admin = ?, password = ? WHERE id = ?",
+                {info.admin == 1 ? "true" : "false", info.password, info.id})) {
+        logDbError("updateUser", q);
+        return RC_FAILED;
+    }
+    for (auto it = info.properties.constBegin(); it != info.properties.constEnd(); ++it) {
+        Query p(this);
+        const bool found = p.exec("SELECT * FROM user_properties WHERE user_id = ? and name = ?", {info.id, it.key()})
+                           && p.numRows() > 0;
+        bool written;
+        if (!found)
+            written = p.exec("INSERT INTO user_properties (user_id, name, value) VALUES (?, ?, ?)",
+                             {info.id, it.key(), it.value()});
+        else
+            written = p.exec("UPDATE user_properties SET value=? WHERE user_id = ? and name = ?",
+                             {it.value(), info.id, it.key()});
+        if (!written)
+            logDbError("updateUser", p);
+    }
+    return RC_OK;
+}
+
+int Database::removeUserState(const UserInfo& info)
+{
+    logEntry();
+    TW_ASSERT(mp_db);
+    if (!mp_db)
+        return RC_FAILED;
+    static const char* const tables[] = {"element_state", "answers", "marks", "ratings", "journal"};
+    int rc = RC_OK;
+    for (const char* table : tables) {
+        Query q(this);
+        // Table names are constants of this file; only values are bound.
+        if (!q.exec(QStringLiteral("DELETE FROM '%1' WHERE user_id=?").arg(QLatin1String(table)), {info.id})) {
+            logDbError("removeUserState", q);
+            rc = RC_FAILED;
+        }
+    }
+    return rc;
+}
+
+int Database::saveJournalEntry(int userId, JournalEntryType type, const QJsonObject& json)
+{
+    logEntry();
+    if (!m_journaling)
+        return RC_OK;
+    TW_ASSERT(mp_db);
+    if (!mp_db)
+        return RC_FAILED;
+    QJsonObject object = json;
+    if (!object.contains(QLatin1String("timestamp")))
+        object.insert(QStringLiteral("timestamp"), QString::number(QDateTime::currentMSecsSinceEpoch()));
+    const QString typeText = journalTypeText(type);
+    const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    logDebug("journaling %s (%s)", typeText.toUtf8().constData(), text.constData());
+
+    Query q(this);
+    if (!q.exec("INSERT INTO journal (user_id, timestamp, type, json) VALUES (?, datetime('now', 'localtime'), ?, ?)",
+                {userId, typeText, QString::fromUtf8(text)})) {
+        logDebug("failed to write journal entry.");
+        logDbError("saveJournalEntry", q);
+        return RC_FAILED;
+    }
+    logDebug("successfully wrote journal entry to disk.");
+    if (type == JOURNAL_CONTEXT) {
+        q.exec("DELETE FROM journal WHERE user_id=? and type='context' and id not in "
+               "(select max(id) from journal where type='context')",
+               {userId});
+    }
+    return RC_OK;
+}
+
+int Database::removeFromJournal(int userId, int lastId)
+{
+    logEntry();
+    TW_ASSERT(mp_db);
+    if (!mp_db)
+        return RC_FAILED;
+    Query q(this);
+    if (!q.exec("DELETE FROM journal WHERE user_id=? and id<=?", {userId, lastId})) {
+        logDbError("removeFromJournal", q);
+        return RC_FAILED;
+    }
+    return RC_OK;
+}
+
+int Database::getJournalEntries(int userId, QList<JournalEntry>& list)
+{
+    logEntry();
+    TW_ASSERT(mp_db);
+    if (!mp_db)
+        return RC_FAILED;
+    Query q(this);
+    if (!q.exec("SELECT id, timestamp, type, json FROM journal WHERE user_id=? ORDER BY id", {userId})) {
+        logDbError("getJournalEntries", q);
+        return RC_FAILED;
+    }
+    for (int row = 0; row < q.numRows(); ++row) {
+        QString id, timestamp, type, json;
+        TW_ASSERT(q.getValue(row, "id", id));
+        TW_ASSERT(q.getValue(row, "timestamp", timestamp));
+        TW_ASSERT(q.getValue(row, "type", type));
+        TW_ASSERT(q.getValue(row, "json", json));
+        JournalEntry entry;
+        entry.id = id.toInt();
+        entry.timestamp = parseTimestamp(timestamp);
+        entry.type = journalTypeFromText(type);
+        entry.json = json;
+        list.append(entry);
+    }
+    return RC_OK;
+}
+
+int Database::saveElementState(int userId, const QString& path, int state)
+{
+    logEntry();
+    TW_ASSERT(mp_db);
+    if (!mp_db)
+        return RC_FAILED;
+    const QString stateText = elementStateText(state);
+    ChangeTransaction transaction(this);
+    saveJournalEntry(userId, JOURNAL_ELEMENT_STATE,
+                     QJsonObject{{QStringLiteral("path"), path}, {QStringLiteral("state"), stateText}});
+
+    Query q(this);
+    if (!q.exec("SELECT id FROM element_state WHERE path = ? AND user_id = ?", {path, userId})) {
+        logDbError("saveElementState", q);
+        return transaction.finish(RC_FAILED, "saveElementState");
+    }
+    bool written;
+    if (q.numRows() == 0) {
+        if (state == kStateCompleted)
+            written = q.exec("INSERT INTO element_state (path, user_id, state, completed_ts) "
+                             "VALUES (?, ?, ?, datetime('now', 'localtime'))",
+                             {path, userId, stateText});
+        else
+            written = q.exec("INSERT INTO element_state (path, user_id, state) VALUES (?, ?, ?)",
+                             {path, userId, stateText});
+    } else {
+        TW_ASSERT(q.numRows() == 1);
+        QString idVal;
+        TW_ASSERT(q.getValue(0, "id", idVal));
+        // Completion times are local time, like every other stored time.
+        if (state == kStateCompleted)
+            written = q.exec("UPDATE element_state SET state = ?, completed_ts=datetime('now', 'localtime') WHERE id = ?",
+                             {stateText, idVal.toInt()});
+        else
+            written = q.exec("UPDATE element_state SET state = ? WHERE id = ?", {stateText, idVal.toInt()});
+    }
+    if (!written) {
+        logDbError("saveElementState", q);
+        return transaction.finish(RC_FAILED, "saveElementState");
+    }
+    return transaction.finish(RC_OK, "saveElementState");
+}
+
+int Database::getElementState(int userId, const QString& path, int& state)
+{
+    TW_ASSERT(mp_db);
+    if (!mp_db)
+        return RC_FAILED;
+    Query q(this);
+    if (!q.exec("SELECT state FROM element_state WHERE path=? AND user_id=?", {path, userId})) {
+        logDbError("getElementState", q);
+        return RC_FAILED;
+    }
+    if (q.numRows() == 0)
+        return RC_FAILED;
+    TW_ASSERT(q.numRows() == 1);
+    QString text;
+    TW_ASSERT(q.getValue(0, "state", text));
+    state = elementStateFromText(text);
+    return RC_OK;
+}
+
+int Database::setSelectedElement(int userId, const QString& path)
+{
+    logEntry();
+    TW_ASSERT(mp_db);
+    if (!mp_db)
+        return RC_FAILED;
+    ChangeTransaction transaction(this);
+    saveJournalEntry(userId, JOURNAL_CONTEXT, QJsonObject{{QStringLiteral("currentPath"), path}});
+
+    Query q(this);
+    if (!q.exec("UPDATE element_state SET selected = 'false' WHERE user_id = ?", {userId}))
+        return transaction.finish(RC_FAILED, "setSelectedElement");
+    if (path.isEmpty())
+        return transaction.finish(RC_OK, "setSelectedElement");
+    if (!q.exec("SELECT id FROM element_state WHERE path = ? AND user_id = ?", {path, userId})) {
+        logDbError("setSelectedElement", q);
+        return transaction.finish(RC_FAILED, "setSelectedElement");
+    }
+    if (q.numRows() == 0)
+        return transaction.finish(RC_FAILED, "setSelectedElement");
+    TW_ASSERT(q.numRows() == 1);
+    QString idVal;
+    TW_ASSERT(q.getValue(0, "id", idVal));
+    if (!q.exec("UPDATE element_state SET selected = 'true' WHERE id = ?", {idVal.toInt()})) {
+        logDbError("setSelectedElement", q);
+        return transaction.finish(RC_FAILED, "setSelectedElement");
+    }
+    return transaction.finish(RC_OK, "setSelectedElement");
+}
+
+QString Database::getSelectedElement(int userId)
+{
+    logEntry();
+    TW_ASSERT(mp_db);
+    if (!mp_db)
+        return QString();
+    Query q(this);
+    if (!q.exec("SELECT path FROM element_state WHERE user_id = ? AND selected = 'true'", {userId})
+        || q.numRows() == 0)
+        return QString();
+    TW_ASSERT(q.numRows() == 1);
+    QString path;
+    TW_ASSERT(q.getValue(0, "path", path));
+    return path;
+}
+
+int Database::saveAnswer(int userId, const VariantKey& key, double correctness)
+{
+    logEntry();
+    TW_ASSERT(mp_db);
+    if (!mp_db)
+        return RC_FAILED;
+    const QString variant = key.variant();
+    ChangeTransaction transaction(this);
+    saveJournalEntry(userId, JOURNAL_ANSWER,
+                     QJsonObject{{QStringLiteral("variant"), variant}, {QStringLiteral("percentage"), correctness}});
+    Query q(this);
+    if (!q.exec("INSERT INTO answers (user_id, variant, timestamp, correctness) "
+                "VALUES (?, ?, datetime('now', 'localtime'), ?)",
+                {userId, variant, twoDecimals(correctness)})) {
+        logWarn("failed to write answer record.");
+        logDbError("saveAnswer", q);
+        return transaction.finish(RC_FAILED, "saveAnswer");
+    }
+    const int rc = transaction.finish(RC_OK, "saveAnswer");
+    if (rc == RC_OK)
+        logDebug("successfully wrote answer to disk.");
+    return rc;
+}
+
+int Database::getAnswers(int userId, AnswerMap& map, int limit)
+{
+    logEntry();
+    TW_ASSERT(mp_db);
+    if (!mp_db)
+        return RC_FAILED;
+    Query q(this);
+    if (!q.exec("SELECT DISTINCT variant FROM answers WHERE user_id=?", {userId})) {
+        logDbError("getAnswers", q);
+        return RC_FAILED;
+    }
+    for (int row = 0; row < q.numRows(); ++row) {
+        QString variant;
+        TW_ASSERT(q.getValue(row, "variant", variant));
+        Query a(this);
+        bool ok;
+        if (limit > 0)
+            ok = a.exec("SELECT timestamp, correctness FROM answers WHERE variant=? AND user_id=? ORDER BY id DESC LIMIT ?;",
+                        {variant, userId, limit});
+        else
+            ok = a.exec("SELECT timestamp, correctness FROM answers WHERE variant=? AND user_id=? ORDER BY id DESC;",
+                        {variant, userId});
+        if (!ok) {
+            logDbError("getAnswers", a);
+            return RC_FAILED;
+        }
+        const QStringList tokens = variant.split(QLatin1Char('@'));
+        TW_ASSERT(tokens.count() == 2);
+        if (tokens.count() != 2)
+            continue;
+        QList<AnswerRecord>& records = map[VariantKey{tokens.at(0), tokens.at(1)}];
+        for (int r = 0; r < a.numRows(); ++r) {
+            QString timestamp, correctness;
+            TW_ASSERT(a.getValue(r, "timestamp", timestamp));
+            TW_ASSERT(a.getValue(r, "correctness", correctness));
+            records.append(AnswerRecord{parseTimestamp(timestamp), correctness.toDouble()});
+        }
+    }
+    return RC_OK;
+}
+
+int Database::saveMark(int userId, const QString& path, double mark, int ratingDelta)
+{
+    logEntry();
+    TW_ASSERT(mp_db);
+    if (!mp_db)
+        return RC_FAILED;
+    ChangeTransaction transaction(this);
+    saveJournalEntry(userId, JOURNAL_MARK,
+                     QJsonObject{{QStringLiteral("path"), path},
+                                 {QStringLiteral("percentage"), mark * 100},
+                                 {QStringLiteral("ratingDelta"), ratingDelta}});
+    Query q(this);
+    if (!q.exec("INSERT INTO marks (user_id, path, mark, ratingDelta, timestamp) "
+                "VALUES (?, ?, ?, ?, datetime('now', 'localtime'))",
+                {userId, path, twoDecimals(mark), ratingDelta})) {
+        logWarn("failed to write mark record.");
+        logDbError("saveMark", q);
+        return transaction.finish(RC_FAILED, "saveMark");
+    }
+    const int rc = transaction.finish(RC_OK, "saveMark");
+    if (rc == RC_OK)
+        logDebug("successfully wrote mark to disk.");
+    return rc;
+}
+
+int Database::getMarks(int userId, QList<MarkRecord>& list, const QString& pathPattern, bool validOnly, int limit)
+{
+    logEntry();
+    TW_ASSERT(mp_db);
+    if (!mp_db)
+        return RC_FAILED;
+    QString sql = QStringLiteral("SELECT * FROM marks WHERE user_id=?");
+    QList<SqlValue> args{userId};
+    if (!pathPattern.isEmpty()) {
+        sql += QStringLiteral(" AND path LIKE ?");
+        args.append(likePattern(pathPattern));
+    }
+    if (validOnly)
+        sql += QStringLiteral(" AND mark >= 0");
+    sql += QStringLiteral(" ORDER BY id DESC");
+    if (limit > 0) {
+        sql += QStringLiteral(" LIMIT ?");
+        args.append(limit);
+    }
+    Query q(this);
+    if (!q.exec(sql, args)) {
+        logDbError("getMarks", q);
+        return RC_FAILED;
+    }
+    for (int row = 0; row < q.numRows(); ++row) {
+        QString timestamp, path, mark, ratingDelta;
+        TW_ASSERT(q.getValue(row, "timestamp", timestamp));
+        TW_ASSERT(q.getValue(row, "path", path));
+        TW_ASSERT(q.getValue(row, "mark", mark));
+        TW_ASSERT(q.getValue(row, "ratingDelta", ratingDelta));
+        list.append(MarkRecord{parseTimestamp(timestamp), path, mark.toDouble(), ratingDelta.toInt()});
+    }
+    return RC_OK;
+}
+
+int Database::saveRating(int userId, int rating, bool isPractice)
+{
+    logEntry();
+    TW_ASSERT(mp_db);
+    if (!mp_db)
+        return RC_FAILED;
+    ChangeTransaction transaction(this);
+    saveJournalEntry(userId, JOURNAL_RATING,
+                     QJsonObject{{QStringLiteral("rating"), rating}, {QStringLiteral("isPractice"), isPractice}});
+    Query q(this);
+    if (!q.exec("INSERT INTO ratings (user_id, timestamp, rating, practice) VALUES (?, datetime('now', 'localtime'), ?, ?)",
+                {userId, rating, isPractice ? 1 : 0})) {
+        logDebug("failed to write rating record.");
+        logDbError("saveRating", q);
+        return transaction.finish(RC_FAILED, "saveRating");
+    }
+    const int rc = transaction.finish(RC_OK, "saveRating");
+    if (rc == RC_OK)
+        logDebug("successfully wrote rating to disk.");
+    return rc;
+}
+
+int Database::getRatings(int userId, QList<RatingRecord>& list)
+{
+    logEntry();
+    TW_ASSERT(mp_db);
+    if (!mp_db)
+        return RC_FAILED;
+    Query q(this);
+    if (!q.exec("SELECT timestamp, rating, practice FROM ratings WHERE user_id=? ORDER BY id", {userId})) {
+        logDbError("getRatings", q);
+        return RC_FAILED;
+    }
+    for (int row = 0; row < q.numRows(); ++row) {
+        QString timestamp, rating, practice;
+        TW_ASSERT(q.getValue(row, "timestamp", timestamp));
+        TW_ASSERT(q.getValue(row, "rating", rating));
+        TW_ASSERT(q.getValue(row, "practice", practice));
+        list.append(RatingRecord{parseTimestamp(timestamp), rating.toInt(), practice.toInt() != 0});
+    }
+    return RC_OK;
+}
+
+} // namespace edufrmwk
