@@ -4,7 +4,9 @@
 #include "app/QtSingleApplication.h"
 
 #include <QElapsedTimer>
+#include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSignalSpy>
@@ -171,6 +173,23 @@ TEST(SingleInstance, CrashedInstanceDoesNotLockOutTheNextStart)
     EXPECT_EQ(r.exitCode, 3) << r.output.toStdString();
     EXPECT_TRUE(r.output.contains(QStringLiteral("running=0"))) << r.output.toStdString();
     EXPECT_LT(r.ms, 2000);
+}
+
+TEST(SingleInstance, SilentInstanceIsNotTakenForAnAnswer)
+{
+    // A running instance that accepts the connection but never answers (hung, or quitting).
+    QTemporaryDir dir;
+    const QString name = QtSingleApplication::serverNameFor(app->id());
+    QLockFile lock(dir.filePath(name + QStringLiteral(".lock")));
+    ASSERT_TRUE(lock.tryLock(0));
+    QLocalServer mute;
+    ASSERT_TRUE(mute.listen(dir.filePath(name)));
+    const ChildRun r = runChild(probe, {QStringLiteral("send"), app->id(), QStringLiteral("hello?"), QStringLiteral("1000")},
+                                dir.path());
+    EXPECT_EQ(r.exitCode, 3) << r.output.toStdString();
+    EXPECT_TRUE(r.output.contains(QStringLiteral("running=1"))) << r.output.toStdString();
+    EXPECT_GE(r.ms, 900) << "gave up before its timeout";
+    EXPECT_LT(r.ms, 4000) << "overran its timeout";
 }
 
 TEST(SingleInstance, ReleasedInstanceLetsTheNextStartTakeOver)
