@@ -181,6 +181,12 @@ int activeAudioHandleCount()
     return int(g_activeAudioHandles.size());
 }
 
+bool hasActiveAudioHandle(PaStream* handle)
+{
+    std::lock_guard<std::mutex> lock(audioMutex());
+    return std::find(g_activeAudioHandles.begin(), g_activeAudioHandles.end(), handle) != g_activeAudioHandles.end();
+}
+
 QStringList inputDeviceList()
 {
     logEntry();

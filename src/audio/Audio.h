@@ -24,6 +24,7 @@ void closeAllStreams();
 void addActiveAudioHandle(PaStream* handle);
 void delActiveAudioHandle(PaStream* handle);
 int activeAudioHandleCount();
+bool hasActiveAudioHandle(PaStream* handle);
 
 QStringList inputDeviceList();
 QStringList outputDeviceList();

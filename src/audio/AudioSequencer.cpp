@@ -140,6 +140,7 @@ void AudioSequencer::clear()
     if (mp_stream)
         stopLocked();
     mp_stream = nullptr;
+    m_streamRegistered = false;
     m_playing.store(false);
     m_outputRegions.clear();
     m_inputRegions.clear();
@@ -378,6 +379,7 @@ int AudioSequencer::play()
             err = Pa_StartStream(stream);
             if (err == paNoError) {
                 Audio::addActiveAudioHandle(stream);
+                m_streamRegistered = true;
                 return ResultOk;
             }
             logError("failed to start stream (%s)", Pa_GetErrorText(err));
@@ -413,6 +415,14 @@ int AudioSequencer::closeStreamLocked(bool finishStep)
     if (!mp_stream)
         return ResultOk;
     PaStream* stream = mp_stream;
+    if (m_streamRegistered && !Audio::hasActiveAudioHandle(stream)) {
+        // Already closed by the audio layer's shutdown; the handle must not be touched again.
+        mp_stream = nullptr;
+        m_streamRegistered = false;
+        if (finishStep)
+            onFinished();
+        return ResultOk;
+    }
     PaError err = Pa_StopStream(stream);
     if (err != paNoError && err != paStreamIsStopped) {
         logWarn("could not stop stream (%s)", Pa_GetErrorText(err));
@@ -431,6 +441,7 @@ int AudioSequencer::closeStreamLocked(bool finishStep)
     }
     Audio::delActiveAudioHandle(stream);
     mp_stream = nullptr;
+    m_streamRegistered = false;
     if (finishStep)
         onFinished();
     return ResultOk;

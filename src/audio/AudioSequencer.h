@@ -203,6 +203,7 @@ private:
     std::vector<std::unique_ptr<AudioMarkerRegion>> m_markerRegions;
 
     void* mp_stream = nullptr; // PaStream
+    bool m_streamRegistered = false;
     std::atomic<bool> m_playing{false};
 
     // Callback state, reset by prepare and touched only by the callback while a stream runs.

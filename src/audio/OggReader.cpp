@@ -49,6 +49,35 @@ long qfileTell(void* source)
 
 namespace OggReader {
 
+int decodeLoop(const std::function<long(char* data, int size)>& read, AudioBuffer* buffer, const char* name)
+{
+    int status = AudioFormats::StatusSuccess;
+    int16_t block[2048]; // 4096 bytes of little-endian 16-bit words
+    int errorsWithoutProgress = 0;
+    for (;;) {
+        const long rc = read(reinterpret_cast<char*>(block), int(sizeof block));
+        if (rc == 0)
+            break;
+        if (rc > 0) {
+            errorsWithoutProgress = 0;
+            buffer->appendSamples(block, rc / 2);
+            continue;
+        }
+        if (rc == OV_EBADLINK) {
+            logWarn("file appears to be corrupt (file=%s)", name);
+            status = AudioFormats::StatusBadStream;
+        }
+        logWarn("reading error (file=%s, rc=%ld)", name, rc);
+        if (++errorsWithoutProgress >= kMaxErrorsWithoutProgress) {
+            logWarn("giving up after %d reading errors without progress (file=%s)", errorsWithoutProgress,
+                    name);
+            status = AudioFormats::StatusBadStream;
+            break;
+        }
+    }
+    return status;
+}
+
 int readOggFile(const QString& path, AudioBuffer** out)
 {
     logEntry();
@@ -90,30 +119,10 @@ int loadOggFile(const QString& path, AudioBuffer* buffer)
     const vorbis_comment* comment = ov_comment(&vf, -1);
     logDebug("\tencoded by: %s", comment && comment->vendor ? comment->vendor : "");
 
-    int status = AudioFormats::StatusSuccess;
-    int16_t block[2048]; // 4096 bytes of little-endian 16-bit words
     int section = 0;
-    int errorsWithoutProgress = 0;
-    for (;;) {
-        const long rc = ov_read(&vf, reinterpret_cast<char*>(block), int(sizeof block), 0, 2, 1, &section);
-        if (rc == 0)
-            break;
-        if (rc > 0) {
-            errorsWithoutProgress = 0;
-            buffer->appendSamples(block, rc / 2);
-            continue;
-        }
-        if (rc == OV_EBADLINK) {
-            logWarn("file appears to be corrupt (file=%s)", name.constData());
-            status = AudioFormats::StatusBadStream;
-        }
-        logWarn("reading error (file=%s, rc=%ld)", name.constData(), rc);
-        if (++errorsWithoutProgress >= kMaxErrorsWithoutProgress) {
-            logWarn("giving up after %d reading errors without progress (file=%s)", errorsWithoutProgress,
-                    name.constData());
-            break;
-        }
-    }
+    const int status = decodeLoop(
+        [&vf, &section](char* data, int size) { return ov_read(&vf, data, size, 0, 2, 1, &section); }, buffer,
+        name.constData());
     ov_clear(&vf); // closes the file through the callbacks
     return status;
 }

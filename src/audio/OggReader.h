@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class AudioBuffer;
 
 namespace OggReader {
@@ -15,5 +17,11 @@ constexpr int kMaxErrorsWithoutProgress = 32;
 int readOggFile(const QString& path, AudioBuffer** out);
 // Appends the decoded samples to `buffer`; returns an AudioFormats status.
 int loadOggFile(const QString& path, AudioBuffer* buffer);
+
+// The decode loop over a source of ov_read results: `read` fills at most `size` bytes of
+// little-endian 16-bit words and returns what ov_read returns. Appends to `buffer`; returns
+// StatusBadStream after a corrupt link or when it gives up after kMaxErrorsWithoutProgress
+// errors in a row, StatusSuccess otherwise. Samples decoded before and after an error are kept.
+int decodeLoop(const std::function<long(char* data, int size)>& read, AudioBuffer* buffer, const char* name);
 
 } // namespace OggReader
