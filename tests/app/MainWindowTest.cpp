@@ -49,6 +49,14 @@ protected:
         Tonwick::instance()->setResourceRoots(roots);
         static LogCapture capture;
         logLines = &capture;
+        // A display without OpenGL 2.0 gets a warning box; answer it rather than hang.
+        QTimer guard;
+        QObject::connect(&guard, &QTimer::timeout, [] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box && box->windowTitle() == QStringLiteral("Could not find OpenGL 2.0 support."))
+                box->button(QMessageBox::Ok)->click();
+        });
+        guard.start(50);
         started = Tonwick::instance()->startUp(app, {QStringLiteral("tonwick"), QStringLiteral("--debug-mode"), QStringLiteral("--log-level=debug")});
         // Let the window be mapped and rendered.
         QElapsedTimer t;
@@ -110,6 +118,12 @@ TEST_F(MainWindow, StartUpStateAndLog)
     EXPECT_FALSE(w->splash()->isVisible());
     EXPECT_EQ(w->splash()->size(), QSize(500, 350));
     EXPECT_FALSE(w->splash()->pixmap().isNull()) << "splash-" TONWICK_SKU ".png not found";
+
+    // The about box shows the splash again.
+    w->displaySplash();
+    EXPECT_TRUE(w->splash()->isVisible());
+    w->hideSplash();
+    EXPECT_FALSE(w->splash()->isVisible());
 
     // The steps that exist ran in order; the log file went to the data directory.
     const char* order[] = {"course content type: raw", "loading fonts...", "removing ", "starting user interface...",
