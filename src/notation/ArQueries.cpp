@@ -53,6 +53,15 @@ std::vector<VoiceMapEntry> voiceTimeMap(const ArScore& score, int voice)
     if (voice < 0 || size_t(voice) >= score.voices.size())
         return out;
     const ArVoice& v = score.voices[size_t(voice)];
+    // a staff drawn at size 0 shows nothing
+    for (const ArTag& t : v.tags) {
+        if (t.is("staffFormat")) {
+            const TagParam* size = t.param("size");
+            if (size && size->numeric && size->number == 0.0)
+                return out;
+            break;
+        }
+    }
     for (size_t i = 0; i < v.events.size();) {
         const ArEvent& e = v.events[i];
         if (e.chord >= 0 && size_t(e.chord) < v.chords.size() && v.chords[size_t(e.chord)].first == int(i)) {
@@ -78,13 +87,32 @@ std::vector<VoiceMapEntry> voiceTimeMap(const ArScore& score, int voice)
             i += size_t(std::max(1, c.count));
             continue;
         }
-        // empty events and rests of no duration draw nothing
         if (e.cue) {
             ++i;
             continue;
         }
-        if (e.type == EventType::Note || (e.type == EventType::Rest && !e.duration.isZero()))
-            out.push_back({ int(i), { e.start, e.end() } });
+        // empty events and rests of no duration draw nothing
+        if (e.type == EventType::Note || (e.type == EventType::Rest && !e.duration.isZero())) {
+            const ArTag* tremolo = nullptr;
+            for (const ArTag& t : v.tags)
+                if (t.is("tremolo") && t.covers(int(i)) && t.param("pitch"))
+                    tremolo = &t;
+            if (e.type == EventType::Note && tremolo) {
+                // a tremolo between two pitches is drawn as two half-length heads
+                const Rational half = e.duration * Rational(1, 2);
+                out.push_back({ int(i), { e.start, e.start + half } });
+                const QString other = tremolo->paramString("pitch").trimmed();
+                if (other.startsWith('{')) {
+                    int heads = std::max(1, int(other.count(',')) + 1);
+                    for (int k = 0; k < heads; ++k)
+                        out.push_back({ int(i), { e.start + half, e.start + half + e.duration } });
+                } else {
+                    out.push_back({ int(i), { e.start + half, e.end() } });
+                }
+            } else {
+                out.push_back({ int(i), { e.start, e.end() } });
+            }
+        }
         ++i;
     }
     return out;

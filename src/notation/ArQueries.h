@@ -18,6 +18,10 @@ Rational scoreDuration(const ArScore& score);
 // The graphical events of a voice (0-based voice index) in drawing order, each
 // with its time segment: notes (each chord note separately) and rests. This is
 // the time half of a voice map; the layout adds the rectangles in the same order.
+// Chord notes whose heads sit beside the stem (the upper note of a second) share
+// the entry of their neighbour; a cluster is one entry; cue notes, empty events
+// and rests of no length have none; a note under \tremolo<pitch=...> has two or
+// more entries (its own half-length head and the other pitch), all with its index.
 struct VoiceMapEntry
 {
     int event = -1;        // index into ArVoice::events

@@ -1,5 +1,6 @@
 #include "notation/Rational.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <numeric>
@@ -41,12 +42,20 @@ Rational fromWide(Wide num, Wide den)
         den /= g;
     }
     const Wide limit = Wide(std::numeric_limits<int64_t>::max() / 2);
-    while (num > limit || num < -limit || den > limit) {
-        num /= 2;
-        den /= 2;
-        if (den == 0)
-            den = 1;
-    }
+    if (num <= limit && num >= -limit && den <= limit)
+        return Rational(int64_t(num), int64_t(den));
+    // Too large for exact terms: the nearest fraction with a smaller denominator,
+    // saturated when the value itself is out of range.
+    const long double value = (long double)num / (long double)den;
+    const long double cap = 4.0e18L;
+    if (value >= cap || value <= -cap)
+        return Rational(value > 0 ? int64_t(cap) : -int64_t(cap), 1);
+    long double magnitude = value < 0 ? -value : value;
+    long double maxDen = cap / (magnitude > 1.0L ? magnitude : 1.0L);
+    if (maxDen > (long double)den)
+        maxDen = (long double)den;
+    int64_t d = maxDen < 1.0L ? 1 : int64_t(maxDen);
+    return Rational(int64_t(llroundl(value * (long double)d)), d);
     return Rational(int64_t(num), int64_t(den));
 }
 
