@@ -181,8 +181,9 @@ void QtSingleApplication::activateWindow()
         return;
     if (window->windowStates() & Qt::WindowMinimized)
         window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
+    // A window not shown yet (a message during start-up) is left for start-up to show.
     if (!window->isVisible())
-        window->show();
+        return;
     window->raise();
     window->requestActivate();
 }

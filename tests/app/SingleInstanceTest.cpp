@@ -93,6 +93,13 @@ TEST(SingleInstance, SecondStartOfTheProgramExitsAndRaisesTheFirst)
     // The first window left the minimised state and is shown.
     EXPECT_FALSE(window.windowStates() & Qt::WindowMinimized);
     EXPECT_TRUE(window.isVisible());
+
+    // A message that arrives during start-up, before the window is shown, does not show it early.
+    window.hide();
+    const ChildRun early = runChild(program, {}, sharedTemp->path());
+    EXPECT_EQ(early.exitCode, 0) << early.output.toStdString();
+    ASSERT_TRUE(waitFor(received, 1));
+    EXPECT_FALSE(window.isVisible());
     app->setActivationWindow(nullptr, false);
 }
 
