@@ -1,0 +1,122 @@
+#include "ScoreTestSupport.h"
+
+#include "audio/AudioBuffer.h"
+#include "debug/Debugging.h"
+#include "notation/GmnParser.h"
+#include "notation/MidiExport.h"
+#include "score/MidiSynth.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <cmath>
+
+namespace {
+
+class Capture : public QsLogging::Destination {
+public:
+    explicit Capture(QStringList* lines) : m_lines(lines) {}
+    void write(const QString& line) override { m_lines->append(line); }
+
+private:
+    QStringList* m_lines;
+};
+
+QString writeMidi(const QTemporaryDir& dir, const QString& gmn, int tempo = 120)
+{
+    const gmn::ParseResult parsed = gmn::parseGmn(gmn);
+    EXPECT_TRUE(parsed.ok()) << qPrintable(parsed.error.toString());
+    gmn::MidiParams params;
+    params.tempo = tempo;
+    const QString path = dir.filePath(QStringLiteral("t.mid"));
+    EXPECT_TRUE(gmn::writeMidiFile(*parsed.score, path, params));
+    return path;
+}
+
+// Frequency of the strongest partial by a coarse scan of the left channel's spectrum.
+double dominantFrequency(const AudioBuffer& b, int64_t firstFrame, int frames)
+{
+    double best = 0, bestF = 0;
+    for (double f = 100; f < 1000; f += 0.5) {
+        double re = 0, im = 0;
+        for (int i = 0; i < frames; ++i) {
+            const double s = b.getSamples()[size_t(2 * (firstFrame + i))];
+            re += s * std::cos(2 * M_PI * f * i / 44100.0);
+            im += s * std::sin(2 * M_PI * f * i / 44100.0);
+        }
+        const double m = re * re + im * im;
+        if (m > best) {
+            best = m;
+            bestF = f;
+        }
+    }
+    return bestF;
+}
+
+// Must run first: the synth of this process is not initialised yet.
+TEST(MidiSynth, A_RenderingBeforeInitializeReturnsNotInitialized)
+{
+    QTemporaryDir dir;
+    const QString midi = writeMidi(dir, QStringLiteral("[ c1/4 ]"));
+    QStringList lines;
+    debugSetLevel(LOG_TRACE_LEVEL);
+    QsLogging::Logger::instance().addDestination(new Capture(&lines));
+    AudioBuffer buffer;
+    EXPECT_EQ(MidiSynth::instance()->renderToAudioBuffer(midi, &buffer), MidiSynth::RC_NOT_INITIALIZED);
+    QsLogging::Logger::instance().clearDestinations();
+    debugSetLevel(LOG_ERROR_LEVEL);
+    EXPECT_EQ(buffer.getSampleCount(), 0);
+    QStringList synthLines = lines.filter(QStringLiteral("midi-synth"));
+    ASSERT_EQ(synthLines.size(), 1) << qPrintable(lines.join(QLatin1Char('\n')));
+    EXPECT_TRUE(synthLines.first().contains(QStringLiteral("entered"))) << qPrintable(synthLines.first());
+}
+
+TEST(MidiSynth, B_RejectsAFileThatIsNotASoundFont)
+{
+    QTemporaryDir dir;
+    const QString bogus = dir.filePath(QStringLiteral("bogus.sf2"));
+    QFile f(bogus);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("RIFF\0\0\0\0WAVEfmt ", 16);
+    f.close();
+    EXPECT_EQ(MidiSynth::instance()->initialize(bogus), MidiSynth::RC_NOT_A_SOUNDFONT);
+    EXPECT_EQ(MidiSynth::instance()->initialize(dir.filePath(QStringLiteral("missing.sf2"))), MidiSynth::RC_NOT_A_SOUNDFONT);
+    EXPECT_FALSE(MidiSynth::instance()->isInitialized());
+}
+
+TEST(MidiSynth, C_RendersNotesAtTheirPitchAndLength)
+{
+    if (!scoretest::ensureSynth())
+        GTEST_SKIP() << "no General MIDI SoundFont installed";
+    QTemporaryDir dir;
+    // At tempo 120 a quarter lasts 0.5 s: a4 (440 Hz) then c1 (261.6 Hz).
+    const QString midi = writeMidi(dir, QStringLiteral("[ a1/4 c1/4 ]"));
+    AudioBuffer buffer;
+    buffer.getSamples().assign(10, 7); // rendering appends
+    ASSERT_EQ(MidiSynth::instance()->renderToAudioBuffer(midi, &buffer), MidiSynth::RC_OK);
+    EXPECT_EQ(buffer.getSamples()[0], 7);
+    const double seconds = buffer.getDuration();
+    // The music lasts 0.95 s (two quarters, the last one sounding 80 %); the player may let the
+    // release ring on for a moment, never for long.
+    EXPECT_GT(seconds, 0.9);
+    EXPECT_LT(seconds, 4.0);
+    EXPECT_NEAR(dominantFrequency(buffer, 4410, 8192), 440.0, 3.0);
+    EXPECT_NEAR(dominantFrequency(buffer, 22050 + 4410, 8192), 261.6, 3.0);
+
+    // A second rendering starts silent: nothing rings over from the first.
+    AudioBuffer again;
+    ASSERT_EQ(MidiSynth::instance()->renderToAudioBuffer(midi, &again), MidiSynth::RC_OK);
+    ASSERT_GT(again.getSampleCount(), 64);
+    EXPECT_EQ(again.getSamples()[0], 0);
+    EXPECT_EQ(again.getSamples()[1], 0);
+}
+
+TEST(MidiSynth, D_AMissingMidiFileFails)
+{
+    if (!scoretest::ensureSynth())
+        GTEST_SKIP() << "no General MIDI SoundFont installed";
+    AudioBuffer buffer;
+    EXPECT_EQ(MidiSynth::instance()->renderToAudioBuffer(QStringLiteral("/nonexistent/x.mid"), &buffer), MidiSynth::RC_FAILED);
+    EXPECT_EQ(buffer.getSampleCount(), 0);
+}
+
+} // namespace

@@ -1,0 +1,12 @@
+# Tests of the score subsystem (the painted item's own tests are in item.cmake).
+set(D ${CMAKE_CURRENT_LIST_DIR})
+add_library(tw_score_testing STATIC ${D}/ScoreTestMain.cpp ${D}/ScoreTestSupport.h)
+target_compile_options(tw_score_testing PRIVATE ${TONWICK_WARNINGS})
+target_compile_definitions(tw_score_testing PRIVATE TONWICK_SOURCE_ROOT="${CMAKE_SOURCE_DIR}"
+  TONWICK_BINARY_ROOT="${CMAKE_BINARY_DIR}")
+target_link_libraries(tw_score_testing PUBLIC tw_score Qt5::Test GTest::gtest)
+
+tonwick_test(score.Music SOURCES ${D}/MusicTest.cpp LIBS tw_score_testing SANITIZE asan)
+tonwick_test(score.QmlGlobals SOURCES ${D}/QmlGlobalsTest.cpp LIBS tw_score_testing SANITIZE asan)
+tonwick_test(score.Metronome SOURCES ${D}/MetronomeTest.cpp LIBS tw_score_testing SANITIZE asan)
+tonwick_test(score.MidiSynth SOURCES ${D}/MidiSynthTest.cpp LIBS tw_score_testing SANITIZE asan tsan)
