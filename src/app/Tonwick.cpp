@@ -18,6 +18,7 @@
 #include <QQmlEngine>
 #include <QQmlError>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QSplashScreen>
 #include <QStandardPaths>
 #include <QUrl>
@@ -26,7 +27,50 @@
 #include <cstdlib>
 #include <ctime>
 
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 TW_LOG_CHANNEL("tw-main");
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int)
+{
+    const char byte = 1;
+    const ssize_t written = ::write(signalPipe[1], &byte, 1);
+    (void)written;
+}
+
+// SIGTERM and SIGINT (Ctrl+C in the terminal) end the event loop like closing the window does, so
+// that cleanup still runs. The handler only writes to a socket; the event loop does the rest.
+void quitOnTerminationSignals()
+{
+    if (signalPipe[0] >= 0)
+        return;
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
+        logWarn("cannot watch termination signals");
+        return;
+    }
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, []() {
+        char byte;
+        const ssize_t got = ::read(signalPipe[0], &byte, 1);
+        (void)got;
+        logInfo("termination signal received; quitting");
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+} // namespace
 
 Tonwick* Tonwick::instance()
 {
@@ -51,6 +95,7 @@ bool Tonwick::init(QtSingleApplication* application, int argc, char** argv)
         arguments << QString::fromLocal8Bit(argv[i]);
     if (!startUp(application, arguments))
         return false;
+    quitOnTerminationSignals();
     logDebug("event loop");
     application->exec();
     cleanup();

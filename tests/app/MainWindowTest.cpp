@@ -10,12 +10,15 @@
 #include <QFile>
 #include <QImage>
 #include <QMessageBox>
+#include <QProcess>
 #include <QQuickItem>
 #include <QScreen>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 namespace {
 
@@ -161,6 +164,42 @@ TEST_F(MainWindow, RequestExitAsksFirst)
     w->requestExit();
     EXPECT_FALSE(w->isVisible());
     EXPECT_GE(logLines->find(QStringLiteral("cleaning up")), 0);
+}
+
+TEST_F(MainWindow, TerminationSignalEndsTheProgramThroughCleanup)
+{
+    const QString program = QStringLiteral(TONWICK_BINARY_ROOT "/src/app/tonwick");
+    if (!QFile::exists(program))
+        GTEST_SKIP() << "the program is not built in this build";
+    if (!QDir(QStringLiteral(TONWICK_SOURCE_ROOT "/content/install")).exists())
+        GTEST_SKIP() << "the source tree has no content/install: the program would stop at its resource check";
+    // The program in its own temporary and data directories: it is the first instance there.
+    QTemporaryDir temp, data;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), temp.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, {QStringLiteral("--log-console"), QStringLiteral("--log-level=debug")});
+    ASSERT_TRUE(p.waitForStarted(5000));
+    QByteArray out;
+    QElapsedTimer t;
+    t.start();
+    while (!out.contains("event loop") && p.state() == QProcess::Running && t.elapsed() < 30000) {
+        p.waitForReadyRead(100);
+        out += p.readAll();
+    }
+    ASSERT_TRUE(out.contains("event loop")) << out.toStdString();
+    // A temporary file made while the program runs goes at cleanup.
+    ASSERT_TRUE(touchFile(temp.filePath(QStringLiteral("kelvora_tw_score.mid"))));
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(10000));
+    out += p.readAll();
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_TRUE(out.contains("cleaning up")) << out.toStdString();
+    EXPECT_FALSE(QFile::exists(temp.filePath(QStringLiteral("kelvora_tw_score.mid"))));
 }
 
 } // namespace
