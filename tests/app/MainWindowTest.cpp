@@ -166,40 +166,51 @@ TEST_F(MainWindow, RequestExitAsksFirst)
     EXPECT_GE(logLines->find(QStringLiteral("cleaning up")), 0);
 }
 
-TEST_F(MainWindow, TerminationSignalEndsTheProgramThroughCleanup)
+TEST_F(MainWindow, ProgramStartsAndEndsThroughCleanupOnTermination)
 {
     const QString program = QStringLiteral(TONWICK_BINARY_ROOT "/src/app/tonwick");
     if (!QFile::exists(program))
         GTEST_SKIP() << "the program is not built in this build";
     if (!QDir(QStringLiteral(TONWICK_SOURCE_ROOT "/content/install")).exists())
         GTEST_SKIP() << "the source tree has no content/install: the program would stop at its resource check";
-    // The program in its own temporary and data directories: it is the first instance there.
-    QTemporaryDir temp, data;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TMPDIR"), temp.path());
-    env.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, {QStringLiteral("--log-console"), QStringLiteral("--log-level=debug")});
-    ASSERT_TRUE(p.waitForStarted(5000));
-    QByteArray out;
-    QElapsedTimer t;
-    t.start();
-    while (!out.contains("event loop") && p.state() == QProcess::Running && t.elapsed() < 30000) {
-        p.waitForReadyRead(100);
+    struct Case { QStringList extra; const char* contentType; };
+    const Case cases[] = {
+        {{}, "course content type: raw"},
+        // The build tree's archive holds the same pages.
+        {{QStringLiteral("--use-bin-resources")}, "course content type: binary"},
+    };
+    for (const Case& c : cases) {
+        // The program in its own temporary and data directories: it is the first instance there.
+        QTemporaryDir temp, data;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TMPDIR"), temp.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(program, QStringList{QStringLiteral("--log-console"), QStringLiteral("--log-level=debug")} + c.extra);
+        ASSERT_TRUE(p.waitForStarted(5000));
+        QByteArray out;
+        QElapsedTimer t;
+        t.start();
+        while (!out.contains("event loop") && p.state() == QProcess::Running && t.elapsed() < 30000) {
+            p.waitForReadyRead(100);
+            out += p.readAll();
+        }
+        ASSERT_TRUE(out.contains("event loop")) << out.toStdString();
+        EXPECT_TRUE(out.contains(c.contentType)) << out.toStdString();
+        EXPECT_FALSE(out.contains("failed to load main screen")) << out.toStdString();
+        EXPECT_FALSE(out.contains("FATAL")) << out.toStdString();
+        // A temporary file made while the program runs goes at cleanup.
+        ASSERT_TRUE(touchFile(temp.filePath(QStringLiteral("kelvora_tw_score.mid"))));
+        ::kill(pid_t(p.processId()), SIGTERM);
+        ASSERT_TRUE(p.waitForFinished(10000));
         out += p.readAll();
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0);
+        EXPECT_TRUE(out.contains("cleaning up")) << out.toStdString();
+        EXPECT_FALSE(QFile::exists(temp.filePath(QStringLiteral("kelvora_tw_score.mid"))));
     }
-    ASSERT_TRUE(out.contains("event loop")) << out.toStdString();
-    // A temporary file made while the program runs goes at cleanup.
-    ASSERT_TRUE(touchFile(temp.filePath(QStringLiteral("kelvora_tw_score.mid"))));
-    ::kill(pid_t(p.processId()), SIGTERM);
-    ASSERT_TRUE(p.waitForFinished(10000));
-    out += p.readAll();
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 0);
-    EXPECT_TRUE(out.contains("cleaning up")) << out.toStdString();
-    EXPECT_FALSE(QFile::exists(temp.filePath(QStringLiteral("kelvora_tw_score.mid"))));
 }
 
 } // namespace
