@@ -4,6 +4,10 @@
 
 #include <QString>
 #include <QStringList>
+#include <ostream>
+
+// Readable QString values in test failures.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace scoretest {
 

@@ -10,3 +10,5 @@ tonwick_test(score.Music SOURCES ${D}/MusicTest.cpp LIBS tw_score_testing SANITI
 tonwick_test(score.QmlGlobals SOURCES ${D}/QmlGlobalsTest.cpp LIBS tw_score_testing SANITIZE asan)
 tonwick_test(score.Metronome SOURCES ${D}/MetronomeTest.cpp LIBS tw_score_testing SANITIZE asan)
 tonwick_test(score.MidiSynth SOURCES ${D}/MidiSynthTest.cpp LIBS tw_score_testing SANITIZE asan tsan)
+tonwick_test(score.Analysis SOURCES ${D}/AnalysisTest.cpp LIBS tw_score_testing SANITIZE asan)
+tonwick_test(score.Sequence SOURCES ${D}/SequenceTest.cpp LIBS tw_score_testing SANITIZE asan)

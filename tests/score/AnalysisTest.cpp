@@ -1,0 +1,284 @@
+// The score model: accepting GMN, custom tags, notes, measures and beats, syllables.
+#include "ScoreTestSupport.h"
+
+#include "audio/AudioSequencer.h"
+#include "score/Score.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString describe(const QList<MeasureInfo>& measures)
+{
+    QStringList out;
+    for (const MeasureInfo& m : measures) {
+        QStringList beats;
+        for (const BeatInfo& b : m.beatList)
+            beats << QString::number(b.length) + (b.triple ? "T" : "S");
+        out << QStringLiteral("%1/%2:%3").arg(m.numerator).arg(m.denominator).arg(beats.join(','));
+    }
+    return out.join(QStringLiteral(" | "));
+}
+
+QString joined(const QStringList& list)
+{
+    QStringList out;
+    for (const QString& s : list)
+        out << (s.isEmpty() ? QStringLiteral("-") : s);
+    return out.join(' ');
+}
+
+class ScoreAnalysis : public ::testing::Test {
+protected:
+    void SetUp() override { scoretest::failedAssertions().clear(); }
+    void TearDown() override { EXPECT_TRUE(scoretest::failedAssertions().isEmpty()) << qPrintable(scoretest::failedAssertions().join(", ")); }
+    Score score;
+};
+
+struct MeasureCase {
+    const char* gmn;
+    const char* measures;
+};
+
+class Measures : public ::testing::TestWithParam<MeasureCase> {};
+
+TEST_P(Measures, FollowMetersSchemesAndBars)
+{
+    Score score;
+    ASSERT_TRUE(score.setGMNCode(QString::fromUtf8(GetParam().gmn))) << qPrintable(score.lastErrorMessage());
+    EXPECT_EQ(describe(score.measureInfoList()), QString::fromUtf8(GetParam().measures)) << GetParam().gmn;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Meters, Measures,
+    ::testing::Values(
+        MeasureCase{"[ c d e f | g a b c2 ]", "4/4:0.25S,0.25S,0.25S,0.25S | 4/4:0.25S,0.25S,0.25S,0.25S"},
+        MeasureCase{"[ \\meter<\"6/8\"> c/8 d e f g a ]", "6/8:0.375T,0.375T"},
+        MeasureCase{"[ \\meter<\"9/8\"> c/8 d e f g a b c2 d ]", "9/8:0.375T,0.375T,0.375T"},
+        MeasureCase{"[ \\meter<\"5/8\"> c/8 d e f g ]", "5/8:0.125S,0.125S,0.125S,0.125S,0.125S"},
+        MeasureCase{"[ \\meter<\"5/8\"> \\countingScheme<\"3 + 2\"> c/8 d e f g ]", "5/8:0.375T,0.25S"},
+        MeasureCase{"[ \\meter<\"7/8\"> \\countingScheme<\"2+2+3\"> c/8 d e f g a b ]", "7/8:0.25S,0.25S,0.375T"},
+        MeasureCase{"[ \\meter<\"C/\"> c/2 d ]", "2/2:0.5S,0.5S"},
+        // The bad meter "C" empties the list.
+        MeasureCase{"[ \\meter<\"C\"> c d e f ]", ""},
+        MeasureCase{"[ \\meter<\"0/4\"> c d e f ]", ""},
+        // The segment after the last bar still makes a measure (a copy of the one before).
+        MeasureCase{"[ \\meter<\"3/4\"> c d e | f g a | ]", "3/4:0.25S,0.25S,0.25S | 3/4:0.25S,0.25S,0.25S | 3/4:0.25S,0.25S,0.25S"},
+        // Vertical bars win over \bar; without them \bar separates.
+        MeasureCase{"[ \\meter<\"2/4\"> c d \\bar e f | g a ]", "2/4:0.25S,0.25S | 2/4:0.25S,0.25S"},
+        MeasureCase{"[ \\meter<\"2/4\"> c d \\bar e f \\bar g a ]", "2/4:0.25S,0.25S | 2/4:0.25S,0.25S | 2/4:0.25S,0.25S"},
+        // A meter or scheme carries over until the next one.
+        MeasureCase{"[ \\meter<\"2/4\"> c d | \\meter<\"3/8\"> e/8 f g | a/8 b c2 ]", "2/4:0.25S,0.25S | 3/8:0.375T | 3/8:0.375T"},
+        // A scheme entry other than 2 or 3 makes no beat.
+        MeasureCase{"[ \\meter<\"5/8\"> \\countingScheme<\"4+1\"> c/8 d e f g ]", "5/8:"}));
+
+struct RhythmCase {
+    const char* gmn;
+    const char* syllables;
+};
+
+class Counting : public ::testing::TestWithParam<RhythmCase> {};
+
+TEST_P(Counting, NamesEveryOnset)
+{
+    Score score;
+    ASSERT_TRUE(score.setGMNCode(QString::fromUtf8(GetParam().gmn))) << qPrintable(score.lastErrorMessage());
+    EXPECT_EQ(joined(score.countingSyllables()), QString::fromUtf8(GetParam().syllables)) << GetParam().gmn;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Syllables, Counting,
+    ::testing::Values(
+        // Sixteenths and eighths in 4/4: "e" on the second sixteenth, "&" on the off-beat eighth.
+        RhythmCase{"[ \\meter<\"4/4\"> c/4 d/16 e/16 f/8 g/8 a/8 b/4 ]", "1 2 e & 3 & 4"},
+        RhythmCase{"[ \\meter<\"4/4\"> c/8. d/16 e/4 f/2 ]", "1 a 2 3"},
+        // Compound time: the second and third eighths of a beat.
+        RhythmCase{"[ \\meter<\"6/8\"> c/8 d e f/4. ]", "1 trip let 2"},
+        // Triplets in simple time.
+        RhythmCase{"[ \\meter<\"2/4\"> c/12 d e f/4 ]", "1 trip let 2"},
+        // Chords: only the first note of a chord is counted; rests are not.
+        RhythmCase{"[ \\meter<\"4/4\"> {c/4, e, g} d/4 _/2 ]", "1 - - 2 -"},
+        // A tied continuation sounds no new note.
+        RhythmCase{"[ \\meter<\"4/4\"> c/2 \\tie(d/4 d/4) ]", "1 3 -"},
+        // An onset between the named subdivisions.
+        RhythmCase{"[ \\meter<\"4/4\"> c/16 d/32 e/32 f/8 g/2 ]", "1 e 37? & 2"},
+        // Measures across bars; 5/8 grouped 3+2.
+        RhythmCase{"[ \\meter<\"5/8\"> \\countingScheme<\"3+2\"> c/8 d e f g | a/4. b/4 ]", "1 trip let 2 & 1 2"},
+        // Without bars the second half-note lies outside the one measure: counting stops there.
+        RhythmCase{"[ \\meter<\"2/4\"> c/2 d/2 e/2 ]", "1"}));
+
+TEST_F(ScoreAnalysis, NotesCarryPitchOctaveAndTimes)
+{
+    ASSERT_TRUE(score.setGMNCode(QStringLiteral("[ \\meter<\"4/4\"> c#1/4 _/4 b&0/8 c2/8 \\tie(e/4 e/4) ]")));
+    ASSERT_EQ(score.noteCount(), 6);
+    const QStringList expected = {"C#1", "S", "A#0", "C2", "E2", "S"};
+    for (int i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(score.noteAtIndex(i), expected[i]) << i;
+    EXPECT_EQ(score.noteAtIndex(-1), "?");
+    EXPECT_EQ(score.noteAtIndex(6), "?");
+    EXPECT_EQ(score.countingSyllableAtIndex(6), "?");
+    EXPECT_EQ(score.solfegeSyllableAtIndex(-1), "?");
+    // Tempo 100: a quarter lasts 0.6 s.
+    const NoteInfo& third = score.noteInfoList()[2];
+    EXPECT_DOUBLE_EQ(third.timeSegment.start, 1.2);
+    EXPECT_DOUBLE_EQ(third.timeSegment.end, 1.5);
+    EXPECT_EQ(third.guidoTimeSegment.start, gmn::Rational(1, 2));
+    EXPECT_FLOAT_EQ(score.duration(), 2.4f + 0.6f);
+
+    // A new tempo re-derives the times and the duration, nothing else.
+    QSignalSpy measures(&score, &Score::timeSignaturesChanged);
+    score.setTempo(60);
+    EXPECT_DOUBLE_EQ(score.noteInfoList()[2].timeSegment.start, 2.0);
+    EXPECT_FLOAT_EQ(score.duration(), 5.0f);
+    EXPECT_EQ(measures.count(), 0);
+}
+
+TEST_F(ScoreAnalysis, SolfegeFollowsKeyAndScaleTags)
+{
+    struct Case {
+        const char* gmn;
+        const char* solfege;
+    } cases[] = {
+        {"[ \\key<0> c1 d e f g a b c2 ]", "Do Re Mi Fa Sol La Ti Do"},
+        {"[ \\key<2> d1 f# c#2 _ ]", "Do Mi Ti -"},
+        {"[ \\key<-3> e&1 g b& ]", "Do Mi Sol"},
+        {"[ \\key<-3> \\solfege<\"minor\"> c1 e& g ]", "Do Me Sol"},
+        {"[ \\key<0> \\solfege<minor> a0 c1 e ]", "Do Me Sol"},
+        // A key beyond six accidentals gives "?" and never ends the program.
+        {"[ \\key<9> c1 d ]", "? ?"},
+    };
+    for (const Case& c : cases) {
+        Score s;
+        ASSERT_TRUE(s.setGMNCode(QString::fromUtf8(c.gmn))) << c.gmn;
+        EXPECT_EQ(joined(s.solfegeSyllables()), QString::fromUtf8(c.solfege)) << c.gmn;
+    }
+}
+
+TEST_F(ScoreAnalysis, CustomTagsSetPlaybackOptions)
+{
+    QSignalSpy metronome(&score, &Score::metronomeChanged);
+    ASSERT_TRUE(score.setGMNCode(QStringLiteral(
+        "[ \\bpm<72> \\metronome<\"accented\"> \\countIn \\countingOverlay \\solfegeOverlay c1 d e f ]")));
+    EXPECT_EQ(score.tempo(), 72);
+    EXPECT_EQ(score.metronomeMode(), Metronome::ModeAccented);
+    EXPECT_TRUE(score.metronomeScore());
+    EXPECT_TRUE(score.metronomeCountIn());
+    EXPECT_TRUE(score.playbackRhythmSyllables());
+    EXPECT_TRUE(score.playbackSolfegeSyllables());
+    EXPECT_FALSE(score.playbackPercussive());
+    EXPECT_GE(metronome.count(), 3);
+
+    // The overlays follow each new text; the metronome settings stay until changed.
+    ASSERT_TRUE(score.setGMNCode(QStringLiteral("[ \\metronome<talking> c1 d e f ]")));
+    EXPECT_FALSE(score.playbackRhythmSyllables());
+    EXPECT_FALSE(score.playbackSolfegeSyllables());
+    EXPECT_EQ(score.metronomeMode(), Metronome::ModeTalking);
+    EXPECT_TRUE(score.metronomeCountIn());
+    ASSERT_TRUE(score.setGMNCode(QStringLiteral("[ \\metronome<\"waltz\"> c1 d e ]")));
+    EXPECT_EQ(score.metronomeMode(), Metronome::ModeTalking);
+}
+
+TEST_F(ScoreAnalysis, PercussivePostProcessing)
+{
+    bool warn = true;
+    EXPECT_EQ(Score::postProcessGmn(QStringLiteral("[ \\percussive x/4 x/8 x ]"), &warn),
+              QStringLiteral("[ \\staffFormat<\"1-line\"> \\clef<\"\">  \\percussive a1/4 a1/8 a1 ]"));
+    EXPECT_FALSE(warn);
+    // Percussive notes without percussive mode are left alone, with a warning.
+    EXPECT_EQ(Score::postProcessGmn(QStringLiteral("[ c x/4 ]"), &warn), QStringLiteral("[ c x/4 ]"));
+    EXPECT_TRUE(warn);
+    EXPECT_EQ(Score::postProcessGmn(QStringLiteral("[ <b>c d</b> e ]"), &warn),
+              QStringLiteral("[ \\noteFormat<color=\"0x1b7edb\"> c d\\noteFormat<color=\"black\">  e ]"));
+    EXPECT_FALSE(warn);
+
+    QSignalSpy percussive(&score, &Score::playbackPercussiveChanged);
+    ASSERT_TRUE(score.setGMNCode(QStringLiteral("[ \\percussive \\meter<\"2/4\"> x/4 x/8 x | x/2 ]")))
+        << qPrintable(score.lastErrorMessage());
+    EXPECT_TRUE(score.playbackPercussive());
+    EXPECT_EQ(percussive.count(), 1);
+    EXPECT_EQ(score.noteAtIndex(0), "A1");
+    EXPECT_EQ(joined(score.countingSyllables()), "1 2 & 1");
+    ASSERT_TRUE(score.setGMNCode(QStringLiteral("[ \\percussive x/2 ]")));
+    EXPECT_EQ(percussive.count(), 1); // unchanged: no signal
+}
+
+TEST_F(ScoreAnalysis, SameTextTwiceIsAnalysedOnceAndKeepsItsAnswer)
+{
+    QSignalSpy changed(&score, &Score::gmnCodeChanged);
+    QSignalSpy notes(&score, &Score::noteCountChanged);
+    const QString good = QStringLiteral("[ c d e f ]");
+    EXPECT_TRUE(score.setGMNCode(good));
+    EXPECT_TRUE(score.setGMNCode(good));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(notes.count(), 1);
+
+    // A rejected text stays rejected when it comes again, and the last good analysis stays.
+    const QString bad = QStringLiteral("[ c d e f ");
+    EXPECT_FALSE(score.setGMNCode(bad));
+    EXPECT_FALSE(score.lastErrorMessage().isEmpty());
+    EXPECT_FALSE(score.setGMNCode(bad));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(score.gmnCode(), good);
+    EXPECT_EQ(score.noteCount(), 4);
+    EXPECT_TRUE(score.isGMNValid());
+
+    // Back to the good text: accepted again (it differs from the last text received).
+    EXPECT_TRUE(score.setGMNCode(good));
+    EXPECT_EQ(changed.count(), 2);
+}
+
+TEST_F(ScoreAnalysis, ScalingFactorBounds)
+{
+    QSignalSpy spy(&score, &Score::scalingFactorChanged);
+    EXPECT_DOUBLE_EQ(score.scalingFactor(), 2.0);
+    score.setScalingFactor(11);
+    score.setScalingFactor(-1);
+    score.setScalingFactor(2.0);
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_DOUBLE_EQ(score.scalingFactor(), 2.0);
+    score.setScalingFactor(10);
+    score.setScalingFactor(0);
+    EXPECT_EQ(spy.count(), 2);
+    EXPECT_DOUBLE_EQ(score.scalingFactor(), 0.0);
+}
+
+TEST_F(ScoreAnalysis, PropertyWritesAndBeatsPerMeasure)
+{
+    EXPECT_EQ(score.beatsPerMeasure(), 0);
+    QSignalSpy rhythm(&score, &Score::playbackRhythmSyllablesChanged);
+    QSignalSpy enabled(&score, &Score::playbackEnabledChanged);
+    QSignalSpy metronome(&score, &Score::metronomeChanged);
+    score.setPlaybackRhythmSyllables(false);
+    score.setPlaybackRhythmSyllables(false);
+    EXPECT_EQ(rhythm.count(), 2); // always told
+    score.setPlaybackEnabled(true);
+    EXPECT_EQ(enabled.count(), 0);
+    score.setPlaybackEnabled(false);
+    EXPECT_EQ(enabled.count(), 1);
+    score.setMetronomeMode(Metronome::ModeMonotone);
+    score.setMetronomeCountIn(false);
+    score.setMetronomeScore(true);
+    EXPECT_EQ(metronome.count(), 2);
+    ASSERT_TRUE(score.setGMNCode(QStringLiteral("[ \\meter<\"6/8\"> c/8 d e f g a ]")));
+    EXPECT_EQ(score.beatsPerMeasure(), 2);
+    EXPECT_EQ(score.property("beatsPerMeasure").toInt(), 2);
+    EXPECT_TRUE(score.setProperty("gmnCode", QStringLiteral("[ \\meter<\"3/4\"> c d e ]")));
+    EXPECT_EQ(score.beatsPerMeasure(), 3);
+}
+
+// This program never loads a SoundFont: rendering fails, and the sequence still gets its
+// metronome and every marker, so playback runs silent where the notes would be.
+TEST_F(ScoreAnalysis, RenderingFailureStillSequencesMetronomeAndMarkers)
+{
+    ASSERT_TRUE(score.setGMNCode(QStringLiteral("[ \\meter<\"2/4\"> \\bpm<60> \\countIn c1 d ]")));
+    AudioSequencer seq;
+    score.sequence(&seq, 0.0);
+    ASSERT_EQ(seq.outputRegions().size(), 2u);
+    for (const auto& r : seq.outputRegions())
+        EXPECT_FALSE(r->ownsBuffer());
+    ASSERT_EQ(seq.markerRegions().size(), 3u);
+    EXPECT_DOUBLE_EQ(seq.getDuration(), 4.0);
+}
+
+} // namespace

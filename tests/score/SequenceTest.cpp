@@ -1,0 +1,234 @@
+// Laying a score into an audio sequence: count-in, metronome track, rendered notes, overlays and
+// markers. Nothing is played here; the regions are inspected.
+#include "ScoreTestSupport.h"
+
+#include "audio/AudioBuffer.h"
+#include "audio/AudioSequencer.h"
+#include "score/Metronome.h"
+#include "score/Score.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+#include <algorithm>
+
+namespace {
+
+struct Region {
+    double position;
+    const AudioBuffer* buffer;
+    bool owned;
+};
+
+std::vector<Region> outputs(const AudioSequencer& seq)
+{
+    std::vector<Region> out;
+    for (const auto& r : seq.outputRegions())
+        out.push_back({r->getPosition(), r->getBuffer(), r->ownsBuffer()});
+    std::stable_sort(out.begin(), out.end(), [](const Region& a, const Region& b) { return a.position < b.position; });
+    return out;
+}
+
+std::vector<std::pair<int, double>> markers(const AudioSequencer& seq)
+{
+    std::vector<std::pair<int, double>> out;
+    for (const auto& m : seq.markerRegions())
+        out.emplace_back(m->getId(), m->getPosition());
+    return out;
+}
+
+const AudioBuffer* click() { return Metronome::voice(Metronome::VoiceClick); }
+const AudioBuffer* accent() { return Metronome::voice(Metronome::VoiceAccent); }
+
+class Sequence : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!scoretest::ensureSynth())
+            GTEST_SKIP() << "no General MIDI SoundFont installed";
+        ASSERT_TRUE(scoretest::ensureSoundBanks());
+        scoretest::failedAssertions().clear();
+    }
+    void TearDown() override { EXPECT_TRUE(scoretest::failedAssertions().isEmpty()) << qPrintable(scoretest::failedAssertions().join(", ")); }
+    Score score;
+    AudioSequencer seq;
+};
+
+TEST_F(Sequence, CountInDelaysTheNotesByOneMeasure)
+{
+    ASSERT_TRUE(score.setGMNCode(QStringLiteral("[ \\meter<\"3/4\"> \\bpm<60> \\countIn c1 d e | f g a ]")));
+    ASSERT_EQ(score.tempo(), 60);
+    score.sequence(&seq, 0.0);
+    EXPECT_DOUBLE_EQ(score.startOffset(), 3.0);
+
+    const auto regions = outputs(seq);
+    ASSERT_EQ(regions.size(), 4u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_DOUBLE_EQ(regions[i].position, i);
+        EXPECT_EQ(regions[i].buffer, click());
+        EXPECT_FALSE(regions[i].owned);
+    }
+    EXPECT_DOUBLE_EQ(regions[3].position, 3.0);
+    EXPECT_TRUE(regions[3].owned); // the rendered notes
+    EXPECT_GT(regions[3].buffer->getDuration(), 5.5);
+
+    const auto m = markers(seq);
+    ASSERT_EQ(m.size(), 7u);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(m[i].first, i);
+        EXPECT_DOUBLE_EQ(m[i].second, 3.0 + i);
+    }
+    EXPECT_EQ(m[6].first, -1);
+    EXPECT_DOUBLE_EQ(m[6].second, 9.0);
+}
+
+TEST_F(Sequence, AccentedMetronomeUnderTheWholeScore)
+{
+    ASSERT_TRUE(score.setGMNCode(
+        QStringLiteral("[ \\meter<\"3/4\"> \\bpm<60> \\countIn \\metronome<\"accented\"> c1 d e | f g a ]")));
+    score.sequence(&seq, 1.0); // placed later in a longer sequence
+    EXPECT_DOUBLE_EQ(score.startOffset(), 4.0);
+    std::vector<std::pair<double, const AudioBuffer*>> clicks;
+    for (const Region& r : outputs(seq))
+        if (!r.owned)
+            clicks.emplace_back(r.position, r.buffer);
+    const std::vector<std::pair<double, const AudioBuffer*>> expected = {
+        {1, accent()}, {2, click()}, {3, click()},                                        // count-in
+        {4, accent()}, {5, click()}, {6, click()}, {7, accent()}, {8, click()}, {9, click()}, // the score
+    };
+    EXPECT_EQ(clicks, expected);
+}
+
+TEST_F(Sequence, SilentCountInStillDelays)
+{
+    ASSERT_TRUE(score.setGMNCode(QStringLiteral("[ \\meter<\"6/8\"> \\bpm<120> \\countIn c1/8 d e f g a ]")));
+    score.setMetronomeMode(Metronome::ModeNone);
+    score.sequence(&seq, 0.0);
+    // Two dotted-quarter beats at 120 quarters per minute: 1.5 s.
+    EXPECT_DOUBLE_EQ(score.startOffset(), 1.5);
+    const auto regions = outputs(seq);
+    ASSERT_EQ(regions.size(), 1u);
+    EXPECT_DOUBLE_EQ(regions[0].position, 1.5);
+}
+
+TEST_F(Sequence, DisabledPlaybackLeavesOnlyMetronomeAndSilence)
+{
+    ASSERT_TRUE(score.setGMNCode(QStringLiteral("[ \\meter<\"2/4\"> \\bpm<60> \\countIn \\metronome<monotone> c1 d | e f ]")));
+    score.setPlaybackEnabled(false);
+    score.sequence(&seq, 0.0);
+    const auto regions = outputs(seq);
+    ASSERT_EQ(regions.size(), 6u); // 2 count-in clicks + 4 beats
+    for (const Region& r : regions)
+        EXPECT_FALSE(r.owned);
+    EXPECT_TRUE(seq.markerRegions().empty());
+    // The silence runs to the end of the score: 2 s count-in + 4 s of music.
+    EXPECT_DOUBLE_EQ(seq.getDuration(), 6.0);
+}
+
+TEST_F(Sequence, CountingOverlayFollowsTheSyllables)
+{
+    // 9/4 has a ninth beat, which has no sound: it is skipped. The chord's second note and the
+    // rest get nothing.
+    ASSERT_TRUE(score.setGMNCode(QStringLiteral(
+        "[ \\meter<\"9/4\"> \\bpm<60> \\countingOverlay {c1/4, e} d/8 e/8 _/4 f/4 g/4 a/4 b/4 c2/4 d2/4 ]")));
+    ASSERT_EQ(score.countingSyllables().join(','), QStringLiteral("1,,2,&,,4,5,6,7,8,9"));
+    score.sequence(&seq, 0.0);
+    std::vector<std::pair<double, const AudioBuffer*>> overlay;
+    for (const Region& r : outputs(seq))
+        if (!r.owned)
+            overlay.emplace_back(r.position, r.buffer);
+    const std::vector<std::pair<double, const AudioBuffer*>> expected = {
+        {0.0, Score::countingSound("1")}, {1.0, Score::countingSound("2")}, {1.5, Score::countingSound("&")},
+        {3.0, Score::countingSound("4")}, {4.0, Score::countingSound("5")}, {5.0, Score::countingSound("6")},
+        {6.0, Score::countingSound("7")}, {7.0, Score::countingSound("8")},
+    };
+    EXPECT_EQ(overlay, expected);
+    for (const auto& o : overlay)
+        EXPECT_NE(o.second, nullptr);
+}
+
+TEST_F(Sequence, CountingOverlayIsSkippedWhenTheAnalysisStoppedEarly)
+{
+    ASSERT_TRUE(score.setGMNCode(QStringLiteral("[ \\meter<\"2/4\"> \\countingOverlay c1/2 d/2 ]")));
+    ASSERT_EQ(score.countingSyllables().size(), 1);
+    score.sequence(&seq, 0.0);
+    const auto regions = outputs(seq);
+    ASSERT_EQ(regions.size(), 1u);
+    EXPECT_TRUE(regions[0].owned);
+}
+
+TEST_F(Sequence, SolfegeOverlayUsesUpperDoAndSkipsChromaticSyllables)
+{
+    ASSERT_TRUE(score.setGMNCode(QStringLiteral("[ \\bpm<60> \\solfegeOverlay c1/4 c#1 d1 _ c2 ]")));
+    score.sequence(&seq, 0.0);
+    std::vector<std::pair<double, const AudioBuffer*>> overlay;
+    for (const Region& r : outputs(seq))
+        if (!r.owned)
+            overlay.emplace_back(r.position, r.buffer);
+    const std::vector<std::pair<double, const AudioBuffer*>> expected = {
+        {0.0, Score::solfegeSound("Do")}, {2.0, Score::solfegeSound("Re")}, {4.0, Score::solfegeSound("Do2")}};
+    EXPECT_EQ(overlay, expected);
+    EXPECT_NE(Score::solfegeSound("Do2"), Score::solfegeSound("Do"));
+}
+
+TEST_F(Sequence, PercussiveScoreRendersOnThePercussionChannel)
+{
+    const QStringList filter = {QStringLiteral("kelvora_tw_score.*.midi")};
+    const QDir temp(QDir::tempPath());
+    const QStringList before = temp.entryList(filter, QDir::Files);
+    ASSERT_TRUE(score.setGMNCode(QStringLiteral("[ \\percussive \\bpm<120> x/4 x x x ]")));
+    score.setAutoRemoveMidi(false);
+    score.sequence(&seq, 0.0);
+    QStringList kept = temp.entryList(filter, QDir::Files);
+    for (const QString& f : before)
+        kept.removeAll(f);
+    ASSERT_EQ(kept.size(), 1);
+    QFile midi(temp.filePath(kept.first()));
+    ASSERT_TRUE(midi.open(QIODevice::ReadOnly));
+    const QByteArray bytes = midi.readAll();
+    midi.close();
+    midi.remove();
+    // Note-on on channel 10 (status 0x99) for key 39, the hand clap, and nothing on channel 1.
+    EXPECT_EQ(bytes.count(QByteArray("\x99\x27", 2)), 4);
+    EXPECT_FALSE(bytes.contains(QByteArray("\x90\x45", 2)));
+    const auto regions = outputs(seq);
+    ASSERT_EQ(regions.size(), 1u);
+    const AudioBuffer* b = regions[0].buffer;
+    // Four claps, 0.5 s apart: each sounds loudly right after its onset.
+    for (int i = 0; i < 4; ++i) {
+        int peak = 0;
+        const int64_t from = int64_t(i * 0.5 * 44100) * 2;
+        for (int64_t s = from; s < from + 4410 * 2 && s < b->getSampleCount(); ++s)
+            peak = std::max(peak, std::abs(int(b->getSamples()[size_t(s)])));
+        EXPECT_GT(peak, 1000) << "clap " << i;
+    }
+}
+
+TEST_F(Sequence, TemporaryMidiFileIsRemovedUnlessAskedToKeepIt)
+{
+    const QStringList filter = {QStringLiteral("kelvora_tw_score.*.midi")};
+    const QDir temp(QDir::tempPath());
+    const QStringList before = temp.entryList(filter, QDir::Files);
+    ASSERT_TRUE(score.setGMNCode(QStringLiteral("[ c1 d ]")));
+    score.sequence(&seq, 0.0);
+    EXPECT_EQ(temp.entryList(filter, QDir::Files), before);
+
+    score.setAutoRemoveMidi(false);
+    seq.clear();
+    score.sequence(&seq, 0.0);
+    QStringList after = temp.entryList(filter, QDir::Files);
+    for (const QString& f : before)
+        after.removeAll(f);
+    ASSERT_EQ(after.size(), 1);
+    EXPECT_GT(QFileInfo(temp.filePath(after.first())).size(), 20);
+    QFile::remove(temp.filePath(after.first()));
+}
+
+TEST_F(Sequence, PrepareNeedsNotesAndFillsTheOwnSequencer)
+{
+    EXPECT_FALSE(score.prepare());
+    ASSERT_TRUE(score.setGMNCode(QStringLiteral("[ c1 d ]")));
+    EXPECT_TRUE(score.prepare());
+    EXPECT_GT(score.sequencer()->getDuration(), 1.2);
+}
+
+} // namespace
