@@ -12,6 +12,9 @@
 
 #include <mutex>
 
+// A byte array of a string literal that may hold NUL bytes.
+#define LMS_BYTES(literal) QByteArray(literal, int(sizeof(literal) - 1))
+
 // Writes course directories below a temporary root. Paths are relative to the root.
 class CourseBuilder {
 public:

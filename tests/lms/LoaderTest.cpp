@@ -155,7 +155,7 @@ TEST(LmsLoader, BadElementsFailTheWholeLoad)
         {"getter", "{ get properties() { for (;;) {} } }", "metadata parsing error in "},
         {"escape from the parentheses", "1); for (;;) {} (1", "metadata parsing error in "},
         {"deep nesting", QByteArray(100000, '[') + QByteArray(100000, ']'), "metadata parsing error in "},
-        {"leading NUL", QByteArray("\0{ properties: {} }", 19), "metadata parsing error in "},
+        {"leading NUL", LMS_BYTES("\0{ properties: {} }"), "metadata parsing error in "},
     };
     for (const Case& c : cases) {
         CourseBuilder b;
@@ -220,7 +220,7 @@ TEST(LmsLoader, MetadataWithCommentsAndSingleQuotesLoads)
 {
     CourseBuilder b;
     b.metadata("00_a", "// leading comment\n{ 'properties': { elementName: 'Single', \"elementType\": 'learning_activity', }, } // trailing");
-    b.metadata("01_b", QByteArray("{ properties: { elementName: 'Caf\xe9', elementType: 'learning_activity' } }\0junk", 82));
+    b.metadata("01_b", LMS_BYTES("{ properties: { elementName: 'Caf\xe9', elementType: 'learning_activity' } }\0junk"));
     LmsCourse course;
     MessageCapture log;
     ASSERT_EQ(course.load(b.root(), false), 0) << log.all().toStdString();

@@ -108,8 +108,8 @@ TEST(LmsMetadata, JsonScriptProvidesTheObjectWhenMissing)
 TEST(LmsMetadata, FilesAreReadAsLatin1UpToTheFirstNul)
 {
     CourseBuilder files;
-    files.file("nul.json", QByteArray("{ a: 'caf\xe9' }\0{ this is garbage", 32));
-    files.file("leadingnul.json", QByteArray("\0{ a: 1 }", 9));
+    files.file("nul.json", LMS_BYTES("{ a: 'caf\xe9' }\0{ this is garbage"));
+    files.file("leadingnul.json", LMS_BYTES("\0{ a: 1 }"));
     files.file("broken.json", "{ a: ");
     files.dir("dir.json");
 
