@@ -82,34 +82,40 @@ std::vector<SpectralPeak> PeakODF::findPeaks(const double* frame)
     for (int i = 0; i < n; ++i)
         a.fftIn[static_cast<size_t>(i)] = frame[i] * a.window[static_cast<size_t>(i)];
 
+    // Squared magnitudes: comparing them orders bins exactly as the magnitudes would, and only
+    // the peaks need the square root.
+    std::vector<double>& power = a.magnitudes;
+    auto bin = [&a, n](int k) {
+        if (a.fft) {
+            // Bin 0 and bin n/2 are packed into the real and imaginary parts of the first value.
+            if (k == 0)
+                return std::complex<double>(a.fftOut[0].real(), 0);
+            if (k == n / 2)
+                return std::complex<double>(a.fftOut[0].imag(), 0);
+        }
+        return a.fftOut[static_cast<size_t>(k)];
+    };
     if (a.fft) {
-        const auto* in = a.fftIn.data();
-        a.fft->transform_real(in, a.fftOut.data());
-        // Bin 0 and bin n/2 are packed into the real and imaginary parts of the first value.
-        a.magnitudes[0] = std::fabs(a.fftOut[0].real());
-        a.magnitudes[static_cast<size_t>(n / 2)] = std::fabs(a.fftOut[0].imag());
-        for (int k = 1; k < n / 2; ++k)
-            a.magnitudes[static_cast<size_t>(k)] = std::abs(a.fftOut[static_cast<size_t>(k)]);
+        a.fft->transform_real(a.fftIn.data(), a.fftOut.data());
     } else {
         std::vector<std::complex<double>> in(a.fftIn.begin(), a.fftIn.end());
         a.fullFft->transform(in.data(), a.fftOut.data());
-        for (int k = 0; k < a.numBins; ++k)
-            a.magnitudes[static_cast<size_t>(k)] = std::abs(a.fftOut[static_cast<size_t>(k)]);
+    }
+    for (int k = 0; k < a.numBins; ++k) {
+        const std::complex<double> c = bin(k);
+        power[static_cast<size_t>(k)] = c.real() * c.real() + c.imag() * c.imag();
     }
 
     std::vector<SpectralPeak> peaks;
+    const double thresholdPower = a.peakThreshold * a.peakThreshold;
     for (int k = 1; k <= a.numBins - 2; ++k) {
-        const double m = a.magnitudes[static_cast<size_t>(k)];
-        if (m > a.magnitudes[static_cast<size_t>(k - 1)] && m > a.magnitudes[static_cast<size_t>(k + 1)] && m > a.peakThreshold) {
-            SpectralPeak p;
-            p.amplitude = static_cast<float>(m);
-            p.frequency = static_cast<float>(k * a.binWidth);
-            const std::complex<double> c = a.fft && k < n / 2 ? a.fftOut[static_cast<size_t>(k)]
-                                           : a.fft ? std::complex<double>(a.fftOut[0].imag(), 0)
-                                                   : a.fftOut[static_cast<size_t>(k)];
-            p.phase = static_cast<float>(std::atan2(c.imag(), c.real()));
-            p.bin = k;
-            peaks.push_back(p);
+        const double p = power[static_cast<size_t>(k)];
+        if (p > power[static_cast<size_t>(k - 1)] && p > power[static_cast<size_t>(k + 1)] && p > thresholdPower) {
+            SpectralPeak peak;
+            peak.amplitude = static_cast<float>(std::sqrt(p));
+            peak.frequency = static_cast<float>(k * a.binWidth);
+            peak.bin = k;
+            peaks.push_back(peak);
         }
     }
     // Largest first; among equal amplitudes the later bin goes first. Keep the largest, then
@@ -124,6 +130,10 @@ std::vector<SpectralPeak> PeakODF::findPeaks(const double* frame)
     }
     std::stable_sort(peaks.begin(), peaks.end(),
                      [](const SpectralPeak& x, const SpectralPeak& y) { return x.frequency < y.frequency; });
+    for (SpectralPeak& peak : peaks) {
+        const std::complex<double> c = bin(peak.bin);
+        peak.phase = static_cast<float>(std::atan2(c.imag(), c.real()));
+    }
     return peaks;
 }
 

@@ -166,10 +166,16 @@ const PitchEvent* PitchDetector::expectedNote(int k) const
 void PitchDetector::reset()
 {
     logTrace("reset");
+    // Drop the waiting chunks first, so the worker stops after the chunk in hand, then wait for
+    // that one; nothing can be queued in between while no capture feeds samples.
+    auto drop = [this] {
+        const size_t dropped = mp_worker->discardQueued();
+        if (dropped > 0)
+            logDebug("dropped %u chunks of the previous capture", static_cast<unsigned>(dropped));
+    };
+    drop();
     std::lock_guard<std::mutex> lock(mp_worker->analysisMutex());
-    const size_t dropped = mp_worker->discardQueued();
-    if (dropped > 0)
-        logDebug("dropped %u chunks of the previous capture", static_cast<unsigned>(dropped));
+    drop();
     m_detectedNotes.clear();
     m_onsets.clear();
     m_currentChunk.clear();

@@ -99,11 +99,18 @@ double WaveletStrategy::computeWaveletPitch(const std::vector<double>& samples, 
         addDistances(maxima, maxCount);
 
         // The most frequent distance, give or take delta; on a tie, its double wins.
+        // The window sum over d-delta .. d+delta slides along with d.
         int bestDistance = -1, bestSum = -1;
+        int summed = 0;
+        for (int k = 0; k <= std::min(n - 1, delta); ++k)
+            summed += histogram[static_cast<size_t>(k)];
         for (int d = 0; d < n; ++d) {
-            int summed = 0;
-            for (int k = std::max(0, d - delta); k <= std::min(n - 1, d + delta); ++k)
-                summed += histogram[static_cast<size_t>(k)];
+            if (d > 0) {
+                if (d + delta <= n - 1)
+                    summed += histogram[static_cast<size_t>(d + delta)];
+                if (d - delta - 1 >= 0)
+                    summed -= histogram[static_cast<size_t>(d - delta - 1)];
+            }
             if (summed > bestSum) {
                 bestSum = summed;
                 bestDistance = d;

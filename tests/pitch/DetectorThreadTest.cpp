@@ -1,5 +1,6 @@
 // The hand-over between the audio thread and the detector's worker: never waits for analysis,
 // keeps arrival order, and survives reset and destruction with chunks in flight.
+#include "LogCapture.h"
 #include "pitch/PitchDetector.h"
 
 #include <gtest/gtest.h>
@@ -125,12 +126,15 @@ TEST(DetectorThread, ResetWaitsForTheChunkInHandAndDropsTheQueue)
     for (int i = 0; i < 4 * 5; ++i)
         detector->addSample(0.25);
     gate->waitUntilEntered(1);
+    LogCapture log(LOG_DEBUG_LEVEL);
     std::atomic<bool> resetDone{false};
     std::thread gui([&] {
         detector->reset();
         resetDone = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 5000 && log.count("dropped 4 chunks of the previous capture") == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(log.count("dropped 4 chunks of the previous capture"), 1);
     EXPECT_FALSE(resetDone.load()) << "reset must not change state under a running analysis";
     gate->open();
     gui.join();
