@@ -36,7 +36,7 @@ const char* const kSchema[] = {
 // Lookup indexes: they change no result and no row order, only how fast the per-user and
 // per-variant answer and mark queries find their rows.
 const char* const kIndexes[] = {
-    "CREATE INDEX IF NOT EXISTS answers_variant_user ON answers (variant, user_id)",
+    "CREATE INDEX IF NOT EXISTS answers_user_variant ON answers (user_id, variant)",
     "CREATE INDEX IF NOT EXISTS marks_user ON marks (user_id)",
 };
 
@@ -45,9 +45,29 @@ const char* const kStateTexts[] = {"NONE", "LOCKED", "UNLOCKED", "ABORTED", "COM
 const int kStateCompleted = 4;
 const int kStateInvalid = 5;
 
+// "yyyy-MM-dd hh:mm:ss" in local time. Read by hand: it runs for every answer of a long
+// history, where the general date parser dominated the cost of reading the statistics.
 QDateTime parseTimestamp(const QString& text)
 {
-    return QDateTime::fromString(text, QLatin1String(kTimestampFormat));
+    if (text.size() != 19 || text.at(4) != QLatin1Char('-') || text.at(7) != QLatin1Char('-')
+        || text.at(10) != QLatin1Char(' ') || text.at(13) != QLatin1Char(':') || text.at(16) != QLatin1Char(':'))
+        return QDateTime::fromString(text, QLatin1String(kTimestampFormat));
+    auto number = [&text](int from, int count, bool& ok) {
+        int value = 0;
+        for (int i = from; i < from + count; ++i) {
+            const QChar c = text.at(i);
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                ok = false;
+            value = value * 10 + (c.unicode() - '0');
+        }
+        return value;
+    };
+    bool ok = true;
+    const QDate date(number(0, 4, ok), number(5, 2, ok), number(8, 2, ok));
+    const QTime time(number(11, 2, ok), number(14, 2, ok), number(17, 2, ok));
+    if (!ok || !date.isValid() || !time.isValid())
+        return QDateTime();
+    return QDateTime(date, time, Qt::LocalTime);
 }
 
 void logDbError(const char* operation, const Query& q)
@@ -216,7 +236,39 @@ QString checkDatabaseFile(const QString& path)
 }
 
 Database::Database() = default;
-Database::~Database() = default;
+
+Database::~Database()
+{
+    finalizeStatements();
+}
+
+void Database::finalizeStatements()
+{
+    for (sqlite3_stmt* stmt : qAsConst(m_statements))
+        sqlite3_finalize(stmt);
+    m_statements.clear();
+}
+
+sqlite3_stmt* Database::preparedStatement(const QByteArray& sql, int& rc)
+{
+    auto it = m_statements.constFind(sql);
+    if (it != m_statements.constEnd()) {
+        rc = SQLITE_OK;
+        return it.value();
+    }
+    sqlite3_stmt* stmt = nullptr;
+    rc = sqlite3_prepare_v3(mp_db.get(), sql.constData(), sql.size(), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return nullptr;
+    }
+    if (!stmt) {
+        // Only a comment or white space: nothing to run.
+        return nullptr;
+    }
+    m_statements.insert(sql, stmt);
+    return stmt;
+}
 
 const char* Database::defaultPassword()
 {
@@ -268,6 +320,9 @@ int Database::initialize(const QString& path)
     }
     // Another process holding the file briefly (a backup, a second start) is waited for.
     sqlite3_busy_timeout(raw, 2000);
+    // Room for years of answers in memory (32 MB), so reading the statistics does not go back
+    // to the file for every page. Durability settings stay SQLite's defaults.
+    sqlite3_exec(raw, "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
     // Read the schema before anything is written: a damaged file fails here, untouched.
     {
         sqlite3_stmt* stmt = nullptr;
@@ -692,6 +747,8 @@ int Database::getAnswers(int userId, AnswerMap& map, int limit)
     TW_ASSERT(mp_db);
     if (!mp_db)
         return RC_FAILED;
+    // One read transaction for all the queries: the file is locked and checked once.
+    ChangeTransaction transaction(this);
     Query q(this);
     if (!q.exec("SELECT DISTINCT variant FROM answers WHERE user_id=?", {userId})) {
         logDbError("getAnswers", q);
@@ -724,7 +781,7 @@ int Database::getAnswers(int userId, AnswerMap& map, int limit)
             records.append(AnswerRecord{parseTimestamp(timestamp), correctness.toDouble()});
         }
     }
-    return RC_OK;
+    return transaction.finish(RC_OK, "getAnswers");
 }
 
 int Database::saveMark(int userId, const QString& path, double mark, int ratingDelta)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -14,6 +15,7 @@
 #include <memory>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace edufrmwk {
 
@@ -157,10 +159,17 @@ public:
     // The built-in default password of the local user.
     static const char* defaultPassword();
 
+    // The prepared form of a statement text, made on first use and kept with the connection
+    // (reset after each use). Null with the SQLite code in `rc` when the text does not prepare.
+    sqlite3_stmt* preparedStatement(const QByteArray& sql, int& rc);
+
 private:
     int createTables();
+    void finalizeStatements();
 
+    // Finalised by the destructor, before the connection closes.
     SqliteHandle mp_db;
+    QHash<QByteArray, sqlite3_stmt*> m_statements;
     bool m_journaling = false;
 };
 

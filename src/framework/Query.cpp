@@ -19,7 +19,7 @@ double twoDecimals(double value)
 }
 
 Query::Query(Database* db)
-    : mp_db(nullptr)
+    : m_database(db), mp_db(nullptr)
 {
     TW_ASSERT(db);
     if (db)
@@ -49,8 +49,9 @@ bool Query::exec(const QString& sql, const QList<SqlValue>& args)
     }
     const QByteArray text = sql.toUtf8();
 
-    sqlite3_stmt* stmt = nullptr;
-    m_code = sqlite3_prepare_v2(mp_db, text.constData(), text.size() + 1, &stmt, nullptr);
+    // Statements are prepared once per connection and reused: the same few texts run many
+    // times (one per answer variant when the statistics are read).
+    sqlite3_stmt* stmt = m_database->preparedStatement(text, m_code);
     if (m_code == SQLITE_OK && stmt) {
         int index = 1;
         for (const SqlValue& v : args) {
@@ -74,6 +75,10 @@ bool Query::exec(const QString& sql, const QList<SqlValue>& args)
             }
             ++index;
         }
+        QStringList names;
+        const int columns = sqlite3_column_count(stmt);
+        for (int c = 0; c < columns; ++c)
+            names.append(QString::fromUtf8(sqlite3_column_name(stmt, c)));
         while (m_code == SQLITE_OK) {
             const int rc = sqlite3_step(stmt);
             if (rc == SQLITE_DONE)
@@ -82,23 +87,24 @@ bool Query::exec(const QString& sql, const QList<SqlValue>& args)
                 m_code = rc;
                 break;
             }
-            const int columns = sqlite3_column_count(stmt);
             Row row;
             for (int c = 0; c < columns; ++c) {
-                const QString name = QString::fromUtf8(sqlite3_column_name(stmt, c));
                 const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-                row.insert(name, value ? QString::fromUtf8(value, sqlite3_column_bytes(stmt, c)) : QString());
+                row.insert(names.at(c), value ? QString::fromUtf8(value, sqlite3_column_bytes(stmt, c)) : QString());
             }
             m_results.append(row);
         }
     }
     if (m_code != SQLITE_OK) {
-        // The connection's message belongs to the failing call; read it before finalising.
+        // The connection's message belongs to the failing call; read it before resetting.
         const char* msg = sqlite3_errmsg(mp_db);
         m_error = QString::fromUtf8(msg ? msg : sqlite3_errstr(m_code));
         m_results.clear();
     }
-    sqlite3_finalize(stmt);
+    if (stmt) {
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+    }
 
     QByteArray logged = text;
     if (!m_redact.isEmpty())

@@ -67,6 +67,7 @@ public:
     void setLogRedaction(const QString& secret) { m_redact = secret; }
 
 private:
+    Database* m_database;
     sqlite3* mp_db;
     QString m_redact;
     int m_code = 0;
