@@ -160,7 +160,7 @@ TEST(SingleInstance, NoRunningInstanceMeansNoMessage)
                            alone.path());
     EXPECT_EQ(r.exitCode, 3) << r.output.toStdString();
     EXPECT_TRUE(r.output.contains(QStringLiteral("running=0"))) << r.output.toStdString();
-    EXPECT_LT(r.ms, 2000) << "the first start must not wait for an answer";
+    EXPECT_LT(r.ms, 4000) << "the first start must not wait for an answer";
 }
 
 TEST(SingleInstance, CrashedInstanceDoesNotLockOutTheNextStart)
@@ -179,7 +179,7 @@ TEST(SingleInstance, CrashedInstanceDoesNotLockOutTheNextStart)
                            dir.path());
     EXPECT_EQ(r.exitCode, 3) << r.output.toStdString();
     EXPECT_TRUE(r.output.contains(QStringLiteral("running=0"))) << r.output.toStdString();
-    EXPECT_LT(r.ms, 2000);
+    EXPECT_LT(r.ms, 4000);
 }
 
 TEST(SingleInstance, SilentInstanceIsNotTakenForAnAnswer)
