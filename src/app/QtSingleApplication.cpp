@@ -65,7 +65,9 @@ void QtSingleApplication::becomePrimaryIfFree()
     }
     m_primary = true;
     // Holding the lock, any socket file with our name was left behind by a crashed instance.
-    QLocalServer::removeServer(m_serverName);
+    // Without the lock it may belong to a live one: leave it alone.
+    if (m_lock)
+        QLocalServer::removeServer(m_serverName);
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server->listen(m_serverName)) {
