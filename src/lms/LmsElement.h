@@ -34,7 +34,7 @@ public:
     // Per-element record that the navigation model attaches; this module never reads it.
     class State {
     public:
-        virtual ~State() = default;
+        virtual ~State() = 0;
     };
 
     // Appends the new element to `parent`'s child list (when given) and notifies the parent.
@@ -73,6 +73,8 @@ private:
     State* mp_state = nullptr;
     bool m_modified = false;
 };
+
+inline LmsElement::State::~State() = default;
 
 class LmsModuleElement : public LmsElement {
     Q_OBJECT

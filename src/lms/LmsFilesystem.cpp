@@ -133,7 +133,7 @@ LmsFilesystem::Status LmsFilesystem::loadModule(const QString& path, LmsModuleEl
     module->clearElements();
 
     const QFileInfo info(path);
-    if (!info.isDir() || !info.isReadable() || !info.isExecutable()) {
+    if (!info.isDir() || !info.isReadable()) {
         qWarning().noquote() << QStringLiteral("Can not read module directory: %1").arg(quoted(path));
         return StatusFailed;
     }

@@ -198,6 +198,13 @@ TEST(LmsLoader, HostileFilesystemEndsInAFailedLoad)
             EXPECT_TRUE(course.getElementList().isEmpty());
         }
     }
+    // The compiled-in resource tree is a directory like any other.
+    {
+        LmsCourse course;
+        EXPECT_EQ(course.load(":/json", true), 0);
+        EXPECT_EQ(course.getPath(false), ":/");
+        EXPECT_TRUE(course.isFromResources());
+    }
     // A missing course directory is a failure, not an empty course.
     {
         MessageCapture log;
