@@ -2,6 +2,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 namespace gmn {
 
 const TagParam* ArTag::param(const QString& key, int positional) const
@@ -111,6 +113,25 @@ DisplayDuration displayDuration(const Rational& duration)
     }
     d.base = Rational(1, pow2);
     return d;
+}
+
+std::pair<int, int> tieSpan(const ArVoice& v, const ArTag& t)
+{
+    const int n = int(v.events.size());
+    const int first = std::clamp(t.position, 0, n);
+    int last = std::clamp(t.endPosition, first, n);
+    // end of the note or chord that starts at `index`
+    auto unitEnd = [&](int index) {
+        const ArEvent& e = v.events[size_t(index)];
+        if (e.chord >= 0 && size_t(e.chord) < v.chords.size()) {
+            const ArChord& c = v.chords[size_t(e.chord)];
+            return std::clamp(c.first + c.count, index + 1, n);
+        }
+        return index + 1;
+    };
+    if (first < n && last <= unitEnd(first) && last < n)
+        last = unitEnd(last);
+    return { first, last };
 }
 
 QString canonicalTagName(const QString& name)

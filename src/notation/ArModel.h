@@ -11,6 +11,7 @@
 
 #include <QString>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace gmn {
@@ -110,6 +111,10 @@ struct DisplayDuration
     int tupletDen = 1;
 };
 DisplayDuration displayDuration(const Rational& duration);
+
+// Events [first, last) that a \tie range joins. A tie whose range closes right
+// after its first note or chord ("\tieBegin c \tieEnd c") still reaches the next one.
+std::pair<int, int> tieSpan(const ArVoice& voice, const ArTag& tie);
 
 // Canonical name of a tag name as written ("bm" -> "beam", "i" -> "intens", "sl" -> "slur").
 QString canonicalTagName(const QString& name);

@@ -124,38 +124,45 @@ std::vector<WalkItem> walkVoice(const ArScore& score, int voice)
     if (voice < 0 || size_t(voice) >= score.voices.size())
         return out;
     const ArVoice& v = score.voices[size_t(voice)];
-    std::vector<char> tieStarts(v.events.size() + 1, 0);
-    for (const ArTag& t : v.tags)
-        if (t.is("tie") && t.isRange && t.position < int(tieStarts.size()))
-            tieStarts[size_t(t.position)] = 1;
-    const ArEvent* previousNote = nullptr;
-    bool tieOpen = false;
-    for (size_t i = 0; i < v.events.size(); ++i) {
-        const ArEvent& e = v.events[i];
-        if (e.type == EventType::Empty)
+    const int n = int(v.events.size());
+    // For every note: does a tie start at it, and which earlier note is it tied to.
+    std::vector<char> tieStarts(size_t(n), 0);
+    std::vector<char> continuation(size_t(n), 0);
+    for (const ArTag& t : v.tags) {
+        if (!t.is("tie") || !t.isRange)
             continue;
+        const std::pair<int, int> span = tieSpan(v, t);
+        if (span.first < n)
+            tieStarts[size_t(span.first)] = 1;
+        for (int i = span.first; i < span.second; ++i) {
+            const ArEvent& e = v.events[size_t(i)];
+            if (!e.isNote())
+                continue;
+            for (int j = i - 1; j >= span.first; --j) {
+                const ArEvent& p = v.events[size_t(j)];
+                if (p.isNote() && p.midiKey() == e.midiKey() && p.end() == e.start) {
+                    continuation[size_t(i)] = 1;
+                    break;
+                }
+            }
+        }
+    }
+    // The walk visits exactly the entries of the time map, in its order, so that
+    // the n-th item and the n-th map entry describe the same head.
+    for (const VoiceMapEntry& m : voiceTimeMap(score, voice)) {
+        const ArEvent& e = v.events[size_t(m.event)];
         WalkItem w;
-        w.event = int(i);
-        w.isRest = e.isRest();
-        w.segment = { e.start, e.end() };
-        if (tieStarts[i])
-            tieOpen = true;
+        w.event = m.event;
+        w.isRest = !e.isNote();
+        w.segment = m.segment;
         if (!w.isRest) {
             w.pitchClass = e.pitchClass();
             w.octave = e.octave;
             w.name = e.name;
             w.accidentals = e.accidentals;
-            w.tieBefore = tieStarts[i] != 0;
-            // A tie joins consecutive notes of the same pitch inside one tie range.
-            bool inTie = false;
-            for (const ArTag& t : v.tags)
-                if (t.is("tie") && t.isRange && int(i) > t.position && int(i) < t.endPosition)
-                    inTie = true;
-            w.tiedToPrevious = inTie && previousNote && previousNote->midiKey() == e.midiKey()
-                && previousNote->end() == e.start;
-            previousNote = &e;
+            w.tieBefore = tieStarts[size_t(m.event)] != 0;
+            w.tiedToPrevious = continuation[size_t(m.event)] != 0;
         }
-        Q_UNUSED(tieOpen);
         out.push_back(w);
     }
     return out;

@@ -29,8 +29,8 @@ struct VoiceMapEntry
 };
 std::vector<VoiceMapEntry> voiceTimeMap(const ArScore& score, int voice);
 
-// Time-ordered walk over the notes and rests of a voice (0-based), with tie
-// information, for the score browser.
+// Walk over the notes and rests of a voice (0-based), with tie information, for
+// the score browser: one item per entry of voiceTimeMap, in the same order.
 struct WalkItem
 {
     int event = -1;            // index into ArVoice::events
@@ -41,7 +41,7 @@ struct WalkItem
     int accidentals = 0;
     TimeSegment segment;
     bool tieBefore = false;    // a tie (range or begin) starts at this note
-    bool tiedToPrevious = false; // tied continuation of the previous note of the same pitch
+    bool tiedToPrevious = false; // tied continuation of an earlier note of the same pitch (sounds no new note)
 };
 std::vector<WalkItem> walkVoice(const ArScore& score, int voice);
 

@@ -137,20 +137,8 @@ std::vector<MidiNote> midiNotes(const ArScore& score, const MidiParams& params)
                 continue;
             int endPos = std::min<int>(t.endPosition, int(n));
             if (t.is("tie")) {
-                int last = endPos;
-                // a tie that closes right after its first note still joins it to the next one
-                if (last - t.position <= 1 || (t.position < int(n) && v.events[size_t(t.position)].chord >= 0
-                                                  && v.events[size_t(last - 1)].chord == v.events[size_t(t.position)].chord)) {
-                    int next = last;
-                    while (next < int(n) && v.events[size_t(next)].chord >= 0 && next > 0
-                        && v.events[size_t(next)].chord == v.events[size_t(next - 1)].chord)
-                        ++next;
-                    last = std::min<int>(int(n), next + 1);
-                    if (next < int(n) && v.events[size_t(next)].chord >= 0) {
-                        const ArChord& c = v.chords[size_t(v.events[size_t(next)].chord)];
-                        last = std::min<int>(int(n), c.first + c.count);
-                    }
-                }
+                const std::pair<int, int> span = tieSpan(v, t);
+                const int last = span.second;
                 for (int i = std::max(0, t.position); i < last; ++i)
                     tieRange[size_t(i)] = 1;
             }

@@ -98,3 +98,20 @@ TEST(ArQueries, DisplayDurationFindsBaseDotsAndTuplet)
         EXPECT_EQ(d.tupletDen, c.den) << qPrintable(c.d.toString());
     }
 }
+
+TEST(ArQueries, WalkFollowsTheTimeMapThroughChordsAndTiedChords)
+{
+    // {f g a}: g shares a head column; the tied chord's notes are continuations
+    ArScorePtr s = parsed("[ {f1/4, g, a} \\tieBegin {c/4, e} \\tieEnd {c, e} \\cue(d) _*0 b ]");
+    std::vector<VoiceMapEntry> map = voiceTimeMap(*s, 0);
+    std::vector<WalkItem> walk = walkVoice(*s, 0);
+    ASSERT_EQ(walk.size(), map.size());
+    for (size_t i = 0; i < map.size(); ++i)
+        EXPECT_EQ(walk[i].event, map[i].event) << i;
+    ASSERT_EQ(walk.size(), 7u);
+    EXPECT_FALSE(walk[2].tiedToPrevious);
+    EXPECT_TRUE(walk[2].tieBefore);
+    EXPECT_TRUE(walk[4].tiedToPrevious); // c - c
+    EXPECT_TRUE(walk[5].tiedToPrevious); // e - e
+    EXPECT_EQ(walk[6].pitchClass, 11);
+}
