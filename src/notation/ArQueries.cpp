@@ -1,6 +1,7 @@
 #include "notation/ArQueries.h"
 
 #include <algorithm>
+#include <map>
 
 namespace gmn {
 
@@ -62,22 +63,43 @@ std::vector<VoiceMapEntry> voiceTimeMap(const ArScore& score, int voice)
             break;
         }
     }
+    const int n = int(v.events.size());
+    std::vector<char> clustered(size_t(n) + 1, 0);
+    std::vector<const ArTag*> tremoloOf(size_t(n) + 1, nullptr);
+    {
+        std::vector<int> clusterCover(size_t(n) + 1, 0);
+        size_t budget = 1000000; // tremolo ranges are few; hostile input gets a bounded walk
+        for (const ArTag& t : v.tags) {
+            if (!t.isRange)
+                continue;
+            const int from = std::clamp(t.position, 0, n), to = std::clamp(t.endPosition, from, n);
+            if (t.is("cluster")) {
+                clusterCover[size_t(from)] += 1;
+                clusterCover[size_t(to)] -= 1;
+            } else if (t.is("tremolo") && t.param("pitch")) {
+                for (int k = from; k < to && budget > 0; ++k, --budget)
+                    tremoloOf[size_t(k)] = &t;
+            }
+        }
+        int c = 0;
+        for (int k = 0; k < n; ++k) {
+            c += clusterCover[size_t(k)];
+            clustered[size_t(k)] = c > 0;
+        }
+    }
     for (size_t i = 0; i < v.events.size();) {
         const ArEvent& e = v.events[i];
         if (e.chord >= 0 && size_t(e.chord) < v.chords.size() && v.chords[size_t(e.chord)].first == int(i)) {
             const ArChord& c = v.chords[size_t(e.chord)];
             std::vector<char> displaced = displacedHeads(v, c);
             // a chord drawn as a cluster is one graphic head
-            for (const ArTag& t : v.tags) {
-                if (t.is("cluster") && t.covers(int(i))) {
-                    std::fill(displaced.begin(), displaced.end(), 1);
-                    for (int k = 0; k < c.count; ++k)
-                        if (v.events[i + size_t(k)].type != EventType::Empty) {
-                            displaced[size_t(k)] = 0;
-                            break;
-                        }
-                    break;
-                }
+            if (clustered[i]) {
+                std::fill(displaced.begin(), displaced.end(), 1);
+                for (int k = 0; k < c.count; ++k)
+                    if (v.events[i + size_t(k)].type != EventType::Empty) {
+                        displaced[size_t(k)] = 0;
+                        break;
+                    }
             }
             for (int k = 0; k < c.count; ++k) {
                 const ArEvent& m = v.events[i + size_t(k)];
@@ -93,10 +115,7 @@ std::vector<VoiceMapEntry> voiceTimeMap(const ArScore& score, int voice)
         }
         // empty events and rests of no duration draw nothing
         if (e.type == EventType::Note || (e.type == EventType::Rest && !e.duration.isZero())) {
-            const ArTag* tremolo = nullptr;
-            for (const ArTag& t : v.tags)
-                if (t.is("tremolo") && t.covers(int(i)) && t.param("pitch"))
-                    tremolo = &t;
+            const ArTag* tremolo = tremoloOf[i];
             if (e.type == EventType::Note && tremolo) {
                 // a tremolo between two pitches is drawn as two half-length heads
                 const Rational half = e.duration * Rational(1, 2);
@@ -127,24 +146,35 @@ std::vector<WalkItem> walkVoice(const ArScore& score, int voice)
     const int n = int(v.events.size());
     // For every note: does a tie start at it, and which earlier note is it tied to.
     std::vector<char> tieStarts(size_t(n), 0);
-    std::vector<char> continuation(size_t(n), 0);
+    std::vector<int> tieCover(size_t(n) + 1, 0);
     for (const ArTag& t : v.tags) {
         if (!t.is("tie") || !t.isRange)
             continue;
         const std::pair<int, int> span = tieSpan(v, t);
         if (span.first < n)
             tieStarts[size_t(span.first)] = 1;
-        for (int i = span.first; i < span.second; ++i) {
+        tieCover[size_t(span.first)] += 1;
+        tieCover[size_t(std::max(span.first, span.second))] -= 1;
+    }
+    std::vector<char> tied(size_t(n), 0);
+    for (int i = 0, c = 0; i < n; ++i) {
+        c += tieCover[size_t(i)];
+        tied[size_t(i)] = c > 0;
+    }
+    // A tied note continues the latest earlier tied note of its pitch that ends where it starts.
+    std::vector<char> continuation(size_t(n), 0);
+    {
+        std::map<std::pair<int, std::pair<int64_t, int64_t>>, int> lastEnding; // (key, end) -> event
+        for (int i = 0; i < n; ++i) {
             const ArEvent& e = v.events[size_t(i)];
             if (!e.isNote())
                 continue;
-            for (int j = i - 1; j >= span.first; --j) {
-                const ArEvent& p = v.events[size_t(j)];
-                if (p.isNote() && p.midiKey() == e.midiKey() && p.end() == e.start) {
+            if (tied[size_t(i)]) {
+                auto it = lastEnding.find({ e.midiKey(), { e.start.num(), e.start.den() } });
+                if (it != lastEnding.end() && tied[size_t(it->second)])
                     continuation[size_t(i)] = 1;
-                    break;
-                }
             }
+            lastEnding[{ e.midiKey(), { e.end().num(), e.end().den() } }] = i;
         }
     }
     // The walk visits exactly the entries of the time map, in its order, so that

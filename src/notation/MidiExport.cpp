@@ -126,6 +126,15 @@ std::vector<MidiNote> midiNotes(const ArScore& score, const MidiParams& params)
         std::vector<Touch> touch(n, Touch::Plain);
         std::vector<char> tieRange(n, 0);
         std::vector<std::pair<int, int>> dynamics; // (position, level)
+        // Coverage counts by difference arrays: hostile input may hold thousands
+        // of overlapping ranges, so no range is walked event by event.
+        std::vector<int> tieCover(n + 1, 0), legatoCover(n + 1, 0), articulatedCover(n + 1, 0);
+        auto cover = [n](std::vector<int>& counts, int from, int to) {
+            from = std::clamp(from, 0, int(n));
+            to = std::clamp(to, from, int(n));
+            counts[size_t(from)] += 1;
+            counts[size_t(to)] -= 1;
+        };
         for (const ArTag& t : v.tags) {
             if (t.is("intens")) {
                 const TagParam* p = t.param("type", 0);
@@ -135,21 +144,25 @@ std::vector<MidiNote> midiNotes(const ArScore& score, const MidiParams& params)
             }
             if (!t.isRange)
                 continue;
-            int endPos = std::min<int>(t.endPosition, int(n));
             if (t.is("tie")) {
                 const std::pair<int, int> span = tieSpan(v, t);
-                const int last = span.second;
-                for (int i = std::max(0, t.position); i < last; ++i)
-                    tieRange[size_t(i)] = 1;
+                cover(tieCover, span.first, span.second);
+                cover(legatoCover, t.position, t.endPosition);
+            } else if (t.is("slur")) {
+                cover(legatoCover, t.position, t.endPosition);
+            } else if (isArticulation(t)) {
+                cover(articulatedCover, t.position, t.endPosition);
             }
-            Touch kind = isArticulation(t) ? Touch::Articulated
-                : (t.is("slur") || t.is("tie")) ? Touch::Legato
-                : Touch::Plain;
-            if (kind == Touch::Plain)
-                continue;
-            for (int i = std::max(0, t.position); i < endPos; ++i)
-                if (int(kind) > int(touch[size_t(i)]))
-                    touch[size_t(i)] = kind;
+        }
+        {
+            int ties = 0, legato = 0, articulated = 0;
+            for (size_t i = 0; i < n; ++i) {
+                ties += tieCover[i];
+                legato += legatoCover[i];
+                articulated += articulatedCover[i];
+                tieRange[i] = ties > 0;
+                touch[i] = articulated > 0 ? Touch::Articulated : legato > 0 ? Touch::Legato : Touch::Plain;
+            }
         }
         {
             std::stable_sort(dynamics.begin(), dynamics.end());
