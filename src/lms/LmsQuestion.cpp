@@ -4,6 +4,7 @@
 #include "lms/LmsPlugins.h"
 
 #include <algorithm>
+#include <climits>
 #include <random>
 
 namespace {
@@ -239,7 +240,7 @@ LmsQuestion* LmsQuestionList::addQuestion(LmsQuestion* question)
     int highest = -1;
     for (const LmsQuestion* q : qAsConst(m_questions))
         highest = qMax(highest, q->uid());
-    question->setUid(highest + 1);
+    question->setUid(highest < INT_MAX ? highest + 1 : INT_MAX);
     m_questions.append(question);
     question->mp_owner = mp_activity;
     return question;
