@@ -6,6 +6,8 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <map>
+#include <unordered_map>
 #include <cmath>
 
 TW_LOG_CHANNEL("gmn-midi");
@@ -124,11 +126,11 @@ std::vector<MidiNote> midiNotes(const ArScore& score, const MidiParams& params)
         // Per event: dynamic level, touch, and whether a tie joins it to the next note.
         std::vector<int> level(n, 90);
         std::vector<Touch> touch(n, Touch::Plain);
-        std::vector<char> tieRange(n, 0);
         std::vector<std::pair<int, int>> dynamics; // (position, level)
         // Coverage counts by difference arrays: hostile input may hold thousands
         // of overlapping ranges, so no range is walked event by event.
-        std::vector<int> tieCover(n + 1, 0), legatoCover(n + 1, 0), articulatedCover(n + 1, 0);
+        std::vector<int> legatoCover(n + 1, 0), articulatedCover(n + 1, 0);
+        std::vector<const ArTag*> ties;
         auto cover = [n](std::vector<int>& counts, int from, int to) {
             from = std::clamp(from, 0, int(n));
             to = std::clamp(to, from, int(n));
@@ -142,12 +144,19 @@ std::vector<MidiNote> midiNotes(const ArScore& score, const MidiParams& params)
                     dynamics.push_back({ t.position, dynamicLevel(p->value, -1) });
                 continue;
             }
-            if (!t.isRange)
+            if (!t.isRange) {
+                // an articulation written before a note, without a range, marks that note (or chord)
+                if (isArticulation(t) && t.position < int(n)) {
+                    const ArEvent& next = v.events[size_t(t.position)];
+                    int to = t.position + 1;
+                    if (next.chord >= 0 && size_t(next.chord) < v.chords.size())
+                        to = v.chords[size_t(next.chord)].first + v.chords[size_t(next.chord)].count;
+                    cover(articulatedCover, t.position, to);
+                }
                 continue;
+            }
             if (t.is("tie")) {
-                const std::pair<int, int> span = tieSpan(v, t);
-                cover(tieCover, span.first, span.second);
-                cover(legatoCover, t.position, t.endPosition);
+                ties.push_back(&t);
             } else if (t.is("slur")) {
                 cover(legatoCover, t.position, t.endPosition);
             } else if (isArticulation(t)) {
@@ -155,13 +164,49 @@ std::vector<MidiNote> midiNotes(const ArScore& score, const MidiParams& params)
             }
         }
         {
-            int ties = 0, legato = 0, articulated = 0;
+            int legato = 0, articulated = 0;
             for (size_t i = 0; i < n; ++i) {
-                ties += tieCover[i];
                 legato += legatoCover[i];
                 articulated += articulatedCover[i];
-                tieRange[i] = ties > 0;
                 touch[i] = articulated > 0 ? Touch::Articulated : legato > 0 ? Touch::Legato : Touch::Plain;
+            }
+        }
+        // Ties: inside one tie's span, a note continues the earlier note of its
+        // pitch that ends where it starts. The chord that begins such a pair is
+        // played legato as a whole.
+        std::vector<int> tiedTo(n, -1);
+        {
+            size_t budget = 4000000; // bounded for hostile input
+            for (const ArTag* t : ties) {
+                const std::pair<int, int> span = tieSpan(v, *t);
+                std::map<std::pair<int, std::pair<int64_t, int64_t>>, int> ends;
+                for (int i = span.first; i < span.second && budget > 0; ++i, --budget) {
+                    const ArEvent& e = v.events[size_t(i)];
+                    if (!e.isNote())
+                        continue;
+                    if (tiedTo[size_t(i)] < 0) {
+                        auto it = ends.find({ e.midiKey(), { e.start.num(), e.start.den() } });
+                        if (it != ends.end() && it->second != i)
+                            tiedTo[size_t(i)] = it->second;
+                    }
+                    ends[{ e.midiKey(), { e.end().num(), e.end().den() } }] = i;
+                }
+            }
+            std::vector<char> chordBeginsTie(v.chords.size(), 0);
+            for (size_t i = 0; i < n; ++i) {
+                if (tiedTo[i] < 0)
+                    continue;
+                const ArEvent& head = v.events[size_t(tiedTo[i])];
+                if (head.chord >= 0 && size_t(head.chord) < v.chords.size())
+                    chordBeginsTie[size_t(head.chord)] = 1;
+                else if (touch[size_t(tiedTo[i])] == Touch::Plain)
+                    touch[size_t(tiedTo[i])] = Touch::Legato;
+            }
+            for (size_t i = 0; i < n; ++i) {
+                const ArEvent& e = v.events[i];
+                if (e.chord >= 0 && size_t(e.chord) < v.chords.size() && chordBeginsTie[size_t(e.chord)]
+                    && touch[i] == Touch::Plain)
+                    touch[i] = Touch::Legato;
             }
         }
         {
@@ -180,36 +225,28 @@ std::vector<MidiNote> midiNotes(const ArScore& score, const MidiParams& params)
 
         // Play the voice (with its repeats), joining tied notes.
         std::vector<Played> played;
-        std::vector<int> openTie; // indices into played of notes waiting for a tied continuation
+        size_t budget = 2000000; // notes played, bounded for hostile repeat structures
         for (const Pass& pass : playOrder(v)) {
-            for (int i = pass.from; i < pass.to && i < int(n); ++i) {
+            std::unordered_map<int, size_t> playedAs; // event -> index into played, this pass
+            for (int i = pass.from; i < pass.to && i < int(n) && budget > 0; ++i) {
                 const ArEvent& e = v.events[size_t(i)];
                 if (!e.isNote())
                     continue;
+                --budget;
                 const Rational start = e.start + pass.shift;
-                bool joined = false;
-                if (tieRange[size_t(i)]) {
-                    for (int k : openTie) {
-                        Played& p = played[size_t(k)];
-                        if (p.key == e.midiKey() && p.start + p.duration == start && p.event != i) {
-                            p.duration = p.duration + e.duration;
-                            p.touch = std::max(p.touch, Touch::Legato);
-                            joined = true;
-                            break;
-                        }
+                if (tiedTo[size_t(i)] >= 0) {
+                    auto it = playedAs.find(tiedTo[size_t(i)]);
+                    if (it != playedAs.end()) {
+                        Played& p = played[it->second];
+                        p.duration = p.duration + e.duration;
+                        p.touch = std::max(p.touch, Touch::Legato);
+                        playedAs[i] = it->second;
+                        continue;
                     }
                 }
-                if (!joined) {
-                    // grace notes sound as zero-length notes at their place
-                    Played p { i, start, e.grace ? Rational(0) : e.duration, e.midiKey(), level[size_t(i)], touch[size_t(i)] };
-                    played.push_back(p);
-                    if (tieRange[size_t(i)])
-                        openTie.push_back(int(played.size() - 1));
-                }
-                // notes that can no longer be continued leave the open list
-                openTie.erase(std::remove_if(openTie.begin(), openTie.end(),
-                                  [&](int k) { return played[size_t(k)].start + played[size_t(k)].duration < start; }),
-                    openTie.end());
+                // grace notes sound as zero-length notes at their place
+                played.push_back({ i, start, e.grace ? Rational(0) : e.duration, e.midiKey(), level[size_t(i)], touch[size_t(i)] });
+                playedAs[i] = played.size() - 1;
             }
         }
 

@@ -68,6 +68,14 @@ TEST(MidiExport, DynamicsArticulationsAndTies)
             { { 0, 960, 0, 60, 99 }, { 960, 960, 0, 62, 99 }, { 1920, 960, 0, 64, 90 }, { 2880, 960, 0, 65, 90 } } },
         // tied notes of one pitch are one MIDI note; the begin/end form too
         { "[ \\tie(c1/4 c/8) \\tieBegin d/4 \\tieEnd d ]", { { 0, 1440, 0, 60, 90 }, { 1440, 1920, 0, 62, 90 } } },
+        // only notes that a tie really joins are one note; the chord that starts the pair is legato
+        { "[ \\tie( {g1/4, e} {g, a} ) \\tie(b c2) ]",
+            { { 0, 960, 0, 64, 90 }, { 0, 1920, 0, 67, 90 }, { 960, 768, 0, 69, 72 }, { 1920, 768, 0, 71, 72 },
+                { 2880, 768, 0, 72, 72 } } },
+        // ties do not reach beyond their own range
+        { "[ \\meter<\"2/4\"> a&1/1 \\tie(a&/2 a&) ]", { { 0, 3840, 0, 68, 90 }, { 3840, 3840, 0, 68, 90 } } },
+        // an articulation without a range marks the next note
+        { "[ \\fermata c1/8 d ]", { { 0, 480, 0, 60, 99 }, { 480, 384, 0, 62, 72 } } },
         // a note split at a bar line still sounds once
         { "[ \\meter<\"2/4\"> c1/4 d/2 ]", { { 0, 768, 0, 60, 72 }, { 960, 1920, 0, 62, 90 } } },
         // grace notes sound as zero-length notes
