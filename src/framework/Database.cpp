@@ -336,6 +336,7 @@ int Database::initialize(const QString& path)
             return RC_OPEN_FAILED;
         }
     }
+    finalizeStatements();  // they belong to a connection opened before, if any
     mp_db = std::move(db);
 
     return createTables();

@@ -1,6 +1,8 @@
 #include "framework/FrameworkManager.h"
 
 #include "debug/Debugging.h"
+#include "framework/FrameworkModel.h"
+#include "framework/StatisticsEngine.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,7 +28,15 @@ FrameworkManager* FrameworkManager::instance()
 }
 
 FrameworkManager::FrameworkManager() = default;
-FrameworkManager::~FrameworkManager() = default;
+FrameworkManager::~FrameworkManager()
+{
+    // The navigation model outlives any manager: it must not keep this one's store or engine.
+    if (mp_model && mp_model->getDatabase() == mp_database.get()) {
+        mp_model->setDatabase(nullptr);
+        mp_model->setStatisticsEngine(nullptr);
+    }
+    delete mp_statistics;
+}
 
 QString FrameworkManager::earlierDatabasePath(const QString& dataPath)
 {
@@ -59,8 +69,10 @@ int FrameworkManager::initialize(const QString& appName, const QString& version)
     if (rc != RC_OK)
         return rc;
 
-    // --- statistics engine hook: create it on the store; a non-zero result is returned here.
-    //     mp_statistics = new StatisticsEngine(mp_database.get()); rc = its initialisation.
+    // The statistics engine reads the store; it takes the course and learner from the model.
+    delete mp_statistics;
+    mp_statistics = new StatisticsEngine;
+    rc = mp_statistics->set(mp_database.get());
     if (rc != RC_OK)
         return rc;
 
@@ -76,7 +88,9 @@ int FrameworkManager::initialize(const QString& appName, const QString& version)
     logInfo("data location: %s", m_dataPath.toUtf8().constData());
     logInfo("temp location: %s", m_tempPath.toUtf8().constData());
 
-    // --- navigation model hook: mp_model = the navigation model singleton.
+    mp_model = FrameworkModel::instance();
+    mp_model->setDatabase(mp_database.get());
+    mp_model->setStatisticsEngine(mp_statistics);
     return RC_OK;
 }
 
@@ -99,8 +113,9 @@ void FrameworkManager::migrateEarlierDatabase()
 int FrameworkManager::setCourse(LmsCourse* course)
 {
     logEntry();
-    // --- navigation model hook: mp_model->setCourse(course).
-    Q_UNUSED(course)
+    TW_ASSERT(mp_model);
+    if (mp_model)
+        mp_model->setCourse(course);
     return RC_OK;
 }
 
@@ -137,7 +152,8 @@ int FrameworkManager::login(const QString& name, const QString& password, UserSe
     mp_session = std::make_unique<UserSession>(std::move(info));
     if (out)
         *out = mp_session.get();
-    // --- navigation model hook: mp_model->setUserSession(mp_session.get()).
+    if (mp_model)
+        mp_model->setUserSession(mp_session.get());
     return RC_OK;
 }
 
