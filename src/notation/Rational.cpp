@@ -91,18 +91,39 @@ void Rational::normalize()
     }
 }
 
+namespace {
+// Terms small enough that products fit in 64 bits: the common case, done without 128-bit division.
+inline bool small(const Rational& a, const Rational& b)
+{
+    const int64_t lim = int64_t(1) << 30;
+    return a.num() < lim && a.num() > -lim && a.den() < lim && b.num() < lim && b.num() > -lim && b.den() < lim;
+}
+} // namespace
+
 Rational Rational::operator+(const Rational& o) const
 {
+    if (small(*this, o)) {
+        if (m_den == o.m_den)
+            return Rational(m_num + o.m_num, m_den);
+        return Rational(m_num * o.m_den + o.m_num * m_den, m_den * o.m_den);
+    }
     return fromWide(Wide(m_num) * o.m_den + Wide(o.m_num) * m_den, Wide(m_den) * o.m_den);
 }
 
 Rational Rational::operator-(const Rational& o) const
 {
+    if (small(*this, o)) {
+        if (m_den == o.m_den)
+            return Rational(m_num - o.m_num, m_den);
+        return Rational(m_num * o.m_den - o.m_num * m_den, m_den * o.m_den);
+    }
     return fromWide(Wide(m_num) * o.m_den - Wide(o.m_num) * m_den, Wide(m_den) * o.m_den);
 }
 
 Rational Rational::operator*(const Rational& o) const
 {
+    if (small(*this, o))
+        return Rational(m_num * o.m_num, m_den * o.m_den);
     return fromWide(Wide(m_num) * o.m_num, Wide(m_den) * o.m_den);
 }
 
@@ -115,6 +136,8 @@ Rational Rational::operator/(const Rational& o) const
 
 bool Rational::operator<(const Rational& o) const
 {
+    if (small(*this, o))
+        return m_num * o.m_den < o.m_num * m_den;
     return Wide(m_num) * o.m_den < Wide(o.m_num) * m_den;
 }
 
