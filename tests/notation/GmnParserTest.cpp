@@ -258,3 +258,19 @@ TEST(GmnParser, MissingFileIsAnError)
     EXPECT_FALSE(r.ok());
     EXPECT_TRUE(r.error.message.contains("x.gmn"));
 }
+
+// Texts as the score model writes them after post-processing and grading.
+TEST(GmnParser, ProgramDialectTextsParse)
+{
+    const char* texts[] = {
+        "[ \\staffFormat<\"1-line\"> \\clef<\"\"> \\percussive \\meter<\"4/4\"> \\countIn a1/4 a1 _ a1 | a1/2 a1 ]",
+        "[ \\key<-2> \\solfege<\"minor\"> \\bpm<72> \\noteFormat<color=\"0x1b7edb\"> c1/4 d \\noteFormat<color=\"black\"> e ]",
+        "[ \\meter<\"6/8\"> \\countingScheme<\"3 + 3\"> \\countingOverlay \\metronome<accented> c1/8 d e f/4. ]",
+        "[ \\noteFormat<color=\"green\"> c1/4 \\noteFormat<color=\"black\"> \\noteFormat<color=\"red\"> c#-1/4 \\noteFormat<color=\"black\"> ]",
+        "[ \\meter<\"C/\"> \\clef<\"bass\"> {c0/2, e, g} {f, a, c1} | \\bar {g0/1, b, d1} ]",
+    };
+    for (const char* t : texts) {
+        ParseResult r = parseGmn(t);
+        EXPECT_TRUE(r.ok()) << t << ": " << qPrintable(r.error.toString());
+    }
+}
