@@ -117,7 +117,8 @@ void BM_GetMarksPattern(benchmark::State& state)
 }
 BENCHMARK(BM_GetMarksPattern)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Each answer is its own durable transaction (written through to the disk before returning).
+// Each answer is its own durable transaction (on the disk before saveAnswer returns); the
+// argument switches journaling on. Items per second are per wall-clock second.
 void BM_SaveAnswer(benchmark::State& state)
 {
     History& h = history();
@@ -128,7 +129,7 @@ void BM_SaveAnswer(benchmark::State& state)
     h.db.setJournaling(false);
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
-BENCHMARK(BM_SaveAnswer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SaveAnswer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 } // namespace
 
