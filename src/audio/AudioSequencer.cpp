@@ -44,6 +44,13 @@ int paAudioCallback(const void* input, void* output, unsigned long frames, const
     return static_cast<AudioSequencer*>(userData)->processStream(input, output, frames);
 }
 
+// PortAudio calls this when the stream has become inactive, whatever the reason: the end of the
+// timeline, an ERROR return of the callback, a stop, or a failure inside the host API.
+void paStreamFinished(void* userData)
+{
+    static_cast<AudioSequencer*>(userData)->onStreamFinished();
+}
+
 inline short scaled(double volume, short sample)
 {
     const double v = volume * double(sample);
@@ -373,6 +380,7 @@ int AudioSequencer::play()
             logError("failed to open stream (%s)", Pa_GetErrorText(err));
         } else {
             mp_stream = stream;
+            Pa_SetStreamFinishedCallback(stream, paStreamFinished);
             if (const PaStreamInfo* info = Pa_GetStreamInfo(stream))
                 logDebug("outputLatency=%.3f inputLatency=%.3f sampleRate=%.3f", info->outputLatency,
                          info->inputLatency, info->sampleRate);
@@ -423,6 +431,7 @@ int AudioSequencer::closeStreamLocked(bool finishStep)
             onFinished();
         return ResultOk;
     }
+    m_closing.store(true);
     PaError err = Pa_StopStream(stream);
     if (err != paNoError && err != paStreamIsStopped) {
         logWarn("could not stop stream (%s)", Pa_GetErrorText(err));
@@ -434,6 +443,7 @@ int AudioSequencer::closeStreamLocked(bool finishStep)
         }
     }
     err = Pa_CloseStream(stream);
+    m_closing.store(false);
     if (err != paNoError) {
         logWarn("could not close stream (%s)", Pa_GetErrorText(err));
         logHostErrorWarn();
@@ -466,6 +476,15 @@ int AudioSequencer::processStream(const void* input, void* output, unsigned long
     timing.outputLatency = info->outputLatency;
     timing.sampleRate = info->sampleRate;
     return process(static_cast<const short*>(input), static_cast<short*>(output), frames, &timing);
+}
+
+void AudioSequencer::onStreamFinished()
+{
+    // A stream that ended without reaching the end of its timeline (the host API gave up, or the
+    // callback failed) still ends the run once for whoever waits for finished().
+    if (m_playing.load() && !m_closing.load())
+        logWarn("stream ended before the end of the timeline");
+    onFinished();
 }
 
 int AudioSequencer::failFromCallback(const char* message)

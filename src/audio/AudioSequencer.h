@@ -165,6 +165,9 @@ public:
     // Returns CallbackContinue or CallbackComplete.
     int process(const short* input, short* output, unsigned long frames, const StreamTiming* timing);
 
+    // PortAudio's notice that the stream became inactive (end of timeline, error or stop).
+    void onStreamFinished();
+
     // The body of PortAudio's callback: the stream's timing, then process().
     int processStream(const void* input, void* output, unsigned long frames);
 
@@ -205,6 +208,7 @@ private:
     void* mp_stream = nullptr; // PaStream
     bool m_streamRegistered = false;
     std::atomic<bool> m_playing{false};
+    std::atomic<bool> m_closing{false}; // the owner is stopping the stream
 
     // Callback state, reset by prepare and touched only by the callback while a stream runs.
     int m_invocations = 0;
