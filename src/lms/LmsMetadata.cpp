@@ -1,6 +1,6 @@
 #include "lms/LmsMetadata.h"
 
-#include <QCoreApplication>
+#include <QAbstractEventDispatcher>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -202,7 +202,8 @@ QScriptValue LmsMetadata::evaluateBounded(const QString& program, int timeLimitM
         timedOut = true;
         e->abortEvaluation();
     });
-    if (QCoreApplication::instance())
+    // A thread without an event dispatcher cannot run the timer; the literal check still holds there.
+    if (QAbstractEventDispatcher::instance())
         timer.start(qMax(timeLimitMs, 1));
     QScriptValue result = e->evaluate(program);
     timer.stop();

@@ -29,8 +29,8 @@ public:
     // Empty when `text` only holds literal data; otherwise why it is refused.
     static QString literalProblem(const QString& text);
 
-    // Evaluates `program` in the shared engine, aborting after `timeLimitMs` (needs an
-    // application object for the clock). An abort or an uncaught exception gives an error value.
+    // Evaluates `program` in the shared engine, aborting after `timeLimitMs` (the clock needs an
+    // event dispatcher on the calling thread, as the GUI thread has). An abort or an uncaught exception gives an error value.
     static QScriptValue evaluateBounded(const QString& program, int timeLimitMs);
 };
 

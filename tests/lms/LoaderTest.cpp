@@ -188,7 +188,8 @@ TEST(LmsLoader, HostileFilesystemEndsInAFailedLoad)
     {
         CourseBuilder b;
         b.dir("00_a/_metadata.json");
-        ASSERT_TRUE(QFile::link("/dev/zero", b.path("01_b/_metadata.json")) || (b.dir("01_b"), QFile::link("/dev/zero", b.path("01_b/_metadata.json"))));
+        b.dir("01_b");
+        ASSERT_TRUE(QFile::link("/dev/zero", b.path("01_b/_metadata.json")));
         for (const char* dir : {"00_a", "01_b"}) {
             LmsCourse course;
             MessageCapture log;
