@@ -1383,7 +1383,9 @@ void Engraver::engraveBeam(const Beam& b, std::vector<int> members, double top, 
             } else {
                 // A lone short note gets a stub pointing into the group.
                 const double stub = 1.1 * SP;
-                if (k + 1 < n && (k == 0 || m_groups[size_t(members[k - 1])].flags <= level))
+                // After a dotted note the stub points back to it (dotted rhythm).
+                const bool afterDotted = k > 0 && m_groups[size_t(members[k - 1])].dots > 0;
+                if (k + 1 < n && !afterDotted)
                     band(sx[k] - half, sx[k] + stub, level);
                 else
                     band(sx[k] - stub, sx[k] + half, level);

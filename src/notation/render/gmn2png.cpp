@@ -1,5 +1,5 @@
 // gmn2png: draws a GMN file to PNG images for review, one per page.
-//   gmn2png [--scale px-per-mm] [--color name] [--no-resize] [--compact] [--page n] input.gmn output.png
+//   gmn2png [--scale px-per-mm] [--color name] [--no-resize] [--compact] [--margin mm] input.gmn output.png
 // Pages after the first are written as output-2.png, output-3.png ...
 #include "notation/GmnParser.h"
 #include "notation/render/GrScore.h"
@@ -20,6 +20,7 @@ int main(int argc, char** argv)
     double pxPerMm = 8.0;
     QColor color = Qt::black;
     bool resize = true, compact = false;
+    double marginMm = -1;
     QStringList files;
     const QStringList args = app.arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
@@ -32,11 +33,13 @@ int main(int argc, char** argv)
             resize = false;
         else if (a == QLatin1String("--compact"))
             compact = true;
+        else if (a == QLatin1String("--margin") && i + 1 < args.size())
+            marginMm = args[++i].toDouble();
         else
             files << a;
     }
     if (files.size() != 2 || pxPerMm <= 0 || pxPerMm > 100 || !color.isValid()) {
-        std::fprintf(stderr, "usage: gmn2png [--scale px-per-mm] [--color c] [--no-resize] [--compact] input.gmn output.png\n");
+        std::fprintf(stderr, "usage: gmn2png [--scale px-per-mm] [--color c] [--no-resize] [--compact] [--margin mm] input.gmn output.png\n");
         return 2;
     }
     if (!gmn::MusicFont::instance().isValid()) {
@@ -51,6 +54,8 @@ int main(int argc, char** argv)
     gmn::PageFormat format = gmn::defaultPageFormat();
     if (compact)
         format.marginLeft = format.marginTop = format.marginRight = format.marginBottom = 0;
+    if (marginMm >= 0 && marginMm < 100)
+        format.marginLeft = format.marginTop = format.marginRight = format.marginBottom = gmn::cmToUnits(marginMm / 10);
     const gmn::GrScorePtr gr = gmn::layoutScore(r.score, format, gmn::LayoutSettings(), resize);
     const int pages = gmn::pageCount(*gr);
     for (int p = 1; p <= pages; ++p) {
