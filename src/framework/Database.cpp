@@ -305,6 +305,44 @@ int Database::initialize(const QString& path)
         return RC_OPEN_FAILED;
     }
 
+    if (!info.exists()) {
+        // A new store is built beside its place and moved there complete: an interrupted
+        // first start never leaves an empty or half-made file behind.
+        const QString staging = path + QStringLiteral(".new");
+        QFile::remove(staging);
+        QFile::remove(staging + QStringLiteral("-journal"));
+        SqliteHandle fresh;
+        int rc = openConnection(staging, fresh);
+        if (rc != RC_OK)
+            return rc;
+        finalizeStatements();
+        mp_db = std::move(fresh);
+        rc = createTables();
+        finalizeStatements();
+        mp_db.reset();
+        if (rc != RC_OK) {
+            QFile::remove(staging);
+            return rc;
+        }
+        if (!QFile::rename(staging, path)) {
+            logError("cannot open database '%s': cannot move the new file into place", nativePath.constData());
+            QFile::remove(staging);
+            return RC_OPEN_FAILED;
+        }
+    }
+
+    SqliteHandle db;
+    const int rc = openConnection(path, db);
+    if (rc != RC_OK)
+        return rc;
+    finalizeStatements();  // they belong to a connection opened before, if any
+    mp_db = std::move(db);
+    return createTables();
+}
+
+int Database::openConnection(const QString& path, SqliteHandle& out)
+{
+    const QByteArray nativePath = path.toUtf8();
     sqlite3* raw = nullptr;
     const int openRc = sqlite3_open_v2(nativePath.constData(), &raw,
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -324,22 +362,18 @@ int Database::initialize(const QString& path)
     // to the file for every page. Durability settings stay SQLite's defaults.
     sqlite3_exec(raw, "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
     // Read the schema before anything is written: a damaged file fails here, untouched.
-    {
-        sqlite3_stmt* stmt = nullptr;
-        int rc = sqlite3_prepare_v2(raw, "SELECT count(*) FROM sqlite_master", -1, &stmt, nullptr);
-        if (rc == SQLITE_OK)
-            rc = sqlite3_step(stmt) == SQLITE_ROW ? SQLITE_OK : sqlite3_errcode(raw);
-        const QByteArray message = sqlite3_errmsg(raw);
-        sqlite3_finalize(stmt);
-        if (rc != SQLITE_OK) {
-            logError("cannot open database '%s': %s", nativePath.constData(), message.constData());
-            return RC_OPEN_FAILED;
-        }
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(raw, "SELECT count(*) FROM sqlite_master", -1, &stmt, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_step(stmt) == SQLITE_ROW ? SQLITE_OK : sqlite3_errcode(raw);
+    const QByteArray message = sqlite3_errmsg(raw);
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_OK) {
+        logError("cannot open database '%s': %s", nativePath.constData(), message.constData());
+        return RC_OPEN_FAILED;
     }
-    finalizeStatements();  // they belong to a connection opened before, if any
-    mp_db = std::move(db);
-
-    return createTables();
+    out = std::move(db);
+    return RC_OK;
 }
 
 int Database::createTables()

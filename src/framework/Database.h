@@ -164,6 +164,7 @@ public:
     sqlite3_stmt* preparedStatement(const QByteArray& sql, int& rc);
 
 private:
+    int openConnection(const QString& path, SqliteHandle& out);
     int createTables();
     void finalizeStatements();
 

@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -421,13 +422,26 @@ TEST_F(DatabaseTest, RemoveUserStateLeavesOtherUsers)
     EXPECT_EQ(column(db, "SELECT count(*) FROM users").value(0), "2");
 }
 
-TEST(DatabaseOpen, MissingDirectoryIsCreated)
+TEST(DatabaseOpen, NewFileAppearsCompleteInACreatedDirectory)
 {
     fwtest::assertions().clear();
     QTemporaryDir dir;
+    const QString path = dir.filePath("a/b/c/store.db");
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("a/b/c")));
+    // Left over from a first start that was interrupted while building the file.
+    QFile stale(path + ".new");
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write("half");
+    stale.close();
+
     Database db;
-    ASSERT_EQ(db.initialize(dir.filePath("a/b/c/store.db")), RC_OK);
-    EXPECT_TRUE(QFile::exists(dir.filePath("a/b/c/store.db")));
+    ASSERT_EQ(db.initialize(path), RC_OK);
+    EXPECT_EQ(QDir(dir.filePath("a/b/c")).entryList(QDir::Files), QStringList({"store.db"}));
+    EXPECT_EQ(column(db, "SELECT count(*) FROM users").value(0), "2");
+
+    Database missingDir;
+    ASSERT_EQ(missingDir.initialize(dir.filePath("x/y/store.db")), RC_OK);
+    EXPECT_TRUE(QFile::exists(dir.filePath("x/y/store.db")));
     EXPECT_TRUE(fwtest::assertions().isEmpty());
 }
 
