@@ -273,7 +273,7 @@ private:
         bool active = false;
         Rational length, measureStart;
         size_t m = 0;
-        size_t budget = 100000; // pieces added, bounded for hostile input
+        size_t budget = 200000; // pieces added, bounded for hostile input
         for (int i = 0; i < n;) {
             const ArEvent& first = v.events[size_t(i)];
             int count = 1;
@@ -299,10 +299,10 @@ private:
                 Rational since = start - measureStart;
                 int64_t whole = (since / length).num() / std::max<int64_t>(1, (since / length).den());
                 Rational bar = measureStart + length * Rational(whole + 1);
-                while (bar < end && cuts.size() < 64 && budget > 0) {
+                while (bar < end && cuts.size() < 64 && budget >= size_t(count)) {
                     cuts.push_back(bar);
                     bar = bar + length;
-                    --budget;
+                    budget -= size_t(count);
                 }
                 if (!cuts.empty())
                     measureStart = cuts.back();
