@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 using namespace gmn;
 
 namespace {
@@ -249,6 +252,29 @@ TEST(GmnParser, EmptyScoresAreValid)
         ParseResult r = parseGmn(gmn);
         ASSERT_TRUE(r.ok()) << gmn;
         EXPECT_EQ(r.score->duration, Rational(0));
+    }
+}
+
+TEST(GmnParser, FilesInUtf8OrLatin1)
+{
+    QTemporaryDir dir;
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        { "utf8.gmn", QByteArray("[ \\title<\"F\xc3\xbcr Elise\"> e2/16 d# ]") },
+        { "latin1.gmn", QByteArray("[ \\title<\"F\xfcr Elise\"> e2/16 d# ]") },
+    };
+    for (const Case& c : cases) {
+        QFile f(dir.filePath(c.name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.bytes);
+        f.close();
+        ParseResult r = parseGmnFile(f.fileName());
+        ASSERT_TRUE(r.ok()) << c.name << ": " << qPrintable(r.error.toString());
+        EXPECT_EQ(onlyVoice(r).tagsNamed("title")[0]->paramString("name", 0), QString::fromUtf8("F\xc3\xbcr Elise")) << c.name;
+        EXPECT_EQ(onlyVoice(r).events.size(), 2u);
     }
 }
 
