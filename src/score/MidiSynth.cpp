@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <fluidsynth.h>
+#include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 TW_LOG_CHANNEL("midi-synth");
@@ -19,6 +21,17 @@ constexpr int kWorkBlockBytes = 65536;
 fluid_settings_t* settingsOf(void* p) { return static_cast<fluid_settings_t*>(p); }
 fluid_synth_t* synthOf(void* p) { return static_cast<fluid_synth_t*>(p); }
 fluid_player_t* playerOf(void* p) { return static_cast<fluid_player_t*>(p); }
+// The last 10 ms fade out, so that a note still sounding at the end does not stop with a click.
+void fadeOutTail(AudioBuffer* buffer)
+{
+    const int64_t frames = std::min<int64_t>(441, buffer->getSampleCount() / 2);
+    int16_t* s = buffer->getSampleData() + buffer->getSampleCount() - 2 * frames;
+    for (int64_t i = 0; i < frames; ++i) {
+        const double gain = double(frames - 1 - i) / double(frames);
+        s[2 * i] = static_cast<int16_t>(s[2 * i] * gain);
+        s[2 * i + 1] = static_cast<int16_t>(s[2 * i + 1] * gain);
+    }
+}
 } // namespace
 
 MidiSynth* MidiSynth::instance()
@@ -120,7 +133,17 @@ int MidiSynth::renderToAudioBuffer(const QString& midiFilePath, AudioBuffer* buf
             period = 64;
         logDebug("beginning rendering (period=%d ; buf_size=%d)", period, period * 4);
         int64_t total = 0;
-        while (fluid_player_get_status(playerOf(mp_player)) == FLUID_PLAYER_PLAYING) {
+        fluid_player_t* player = playerOf(mp_player);
+        // The player stays in its playing state while released notes ring on; the music ends
+        // with its last event, so rendering stops there (the file is loaded on the first block,
+        // so the total is known from then on).
+        auto playing = [player] {
+            if (fluid_player_get_status(player) != FLUID_PLAYER_PLAYING)
+                return false;
+            const int totalTicks = fluid_player_get_total_ticks(player);
+            return totalTicks <= 0 || fluid_player_get_current_tick(player) < totalTicks;
+        };
+        while (playing()) {
             total += period * 4;
             const int err = fluid_synth_write_s16(synthOf(mp_synth), period, block.data(), 0, 2, block.data(), 1, 2);
             buffer->appendSamples(block.data(), period * 2);
@@ -130,6 +153,7 @@ int MidiSynth::renderToAudioBuffer(const QString& midiFilePath, AudioBuffer* buf
                 break;
             }
         }
+        fadeOutTail(buffer);
         logDebug("finished rendering (total=%lld)", static_cast<long long>(total));
     }
     if (mp_player) {
@@ -137,8 +161,21 @@ int MidiSynth::renderToAudioBuffer(const QString& midiFilePath, AudioBuffer* buf
         delete_fluid_player(playerOf(mp_player));
         mp_player = nullptr;
     }
-    // Silence whatever still sounds so the next rendering starts clean.
-    if (mp_synth)
-        fluid_synth_system_reset(synthOf(mp_synth));
+    // Silence whatever still sounds so that the next rendering starts clean: notes cut at the
+    // end stop at once, and the reverberation they left is rendered away (at most a second).
+    if (mp_synth) {
+        fluid_synth_t* synth = synthOf(mp_synth);
+        fluid_synth_all_sounds_off(synth, -1);
+        fluid_synth_system_reset(synth);
+        constexpr int kFlushFrames = 1024;
+        for (int done = 0; done < 44100; done += kFlushFrames) {
+            fluid_synth_write_s16(synth, kFlushFrames, block.data(), 0, 2, block.data(), 1, 2);
+            int peak = 0;
+            for (int i = 0; i < 2 * kFlushFrames; ++i)
+                peak = std::max(peak, std::abs(static_cast<int>(block[static_cast<size_t>(i)])));
+            if (peak < 2)
+                break;
+        }
+    }
     return rc;
 }

@@ -8,6 +8,7 @@
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -95,19 +96,26 @@ TEST(MidiSynth, C_RendersNotesAtTheirPitchAndLength)
     ASSERT_EQ(MidiSynth::instance()->renderToAudioBuffer(midi, &buffer), MidiSynth::RC_OK);
     EXPECT_EQ(buffer.getSamples()[0], 7);
     const double seconds = buffer.getDuration();
-    // The music lasts 0.95 s (two quarters, the last one sounding 80 %); the player may let the
-    // release ring on for a moment, never for long.
-    EXPECT_GT(seconds, 0.9);
-    EXPECT_LT(seconds, 4.0);
+    // The music ends with its last event: the second quarter's note-off at 0.9 s, its end of
+    // track at 1.0 s. Released notes are not left ringing on for seconds.
+    EXPECT_GT(seconds, 0.89);
+    EXPECT_LT(seconds, 1.05);
+    // ... and fade out instead of stopping with a click.
+    EXPECT_EQ(buffer.getSamples()[size_t(buffer.getSampleCount() - 2)], 0);
     EXPECT_NEAR(dominantFrequency(buffer, 4410, 8192), 440.0, 3.0);
     EXPECT_NEAR(dominantFrequency(buffer, 22050 + 4410, 8192), 261.6, 3.0);
 
-    // A second rendering starts silent: nothing rings over from the first.
+    // A second rendering starts from silence: nothing of the first one rings on into its
+    // opening rest.
+    QTemporaryDir dir2;
+    const QString rest = writeMidi(dir2, QStringLiteral("[ _/2 c1/4 ]"));
     AudioBuffer again;
-    ASSERT_EQ(MidiSynth::instance()->renderToAudioBuffer(midi, &again), MidiSynth::RC_OK);
-    ASSERT_GT(again.getSampleCount(), 64);
-    EXPECT_EQ(again.getSamples()[0], 0);
-    EXPECT_EQ(again.getSamples()[1], 0);
+    ASSERT_EQ(MidiSynth::instance()->renderToAudioBuffer(rest, &again), MidiSynth::RC_OK);
+    ASSERT_GT(again.getSampleCount(), 44100);
+    int peak = 0;
+    for (int64_t i = 0; i < 2 * 19845; ++i)
+        peak = std::max(peak, std::abs(int(again.getSamples()[size_t(i)])));
+    EXPECT_LT(peak, 50);
 }
 
 TEST(MidiSynth, D_AMissingMidiFileFails)

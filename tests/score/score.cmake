@@ -12,3 +12,4 @@ tonwick_test(score.Metronome SOURCES ${D}/MetronomeTest.cpp LIBS tw_score_testin
 tonwick_test(score.MidiSynth SOURCES ${D}/MidiSynthTest.cpp LIBS tw_score_testing SANITIZE asan tsan)
 tonwick_test(score.Analysis SOURCES ${D}/AnalysisTest.cpp LIBS tw_score_testing SANITIZE asan)
 tonwick_test(score.Sequence SOURCES ${D}/SequenceTest.cpp LIBS tw_score_testing SANITIZE asan)
+tonwick_test(score.Playback SOURCES ${D}/PlaybackTest.cpp LIBS tw_score_testing RUN_SERIAL TIMEOUT 120)
