@@ -76,9 +76,10 @@ void logDbError(const char* operation, const Query& q)
              q.errorText().constData());
 }
 
-// Groups the statements of one change (its journal entry and its rows) so that they reach the
-// file together: a process killed half-way leaves neither. Statement results are untouched;
-// finish() commits whatever the operation wrote, as separate statements would have.
+// Groups the statements of one operation. A change (its journal entry and its rows) reaches the
+// file as a whole: a process killed half-way leaves neither. A sequence of reads locks and
+// checks the file once. Statement results are untouched: finish() commits whatever the
+// operation wrote, as separate statements would have.
 class ChangeTransaction {
 public:
     explicit ChangeTransaction(Database* db) : mp_db(db)

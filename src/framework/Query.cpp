@@ -106,6 +106,8 @@ bool Query::exec(const QString& sql, const QList<SqlValue>& args)
         sqlite3_clear_bindings(stmt);
     }
 
+    if (m_code == SQLITE_OK && !debugWouldLog(LOG_TRACE_LEVEL, tw_log_channel_))
+        return true;
     QByteArray logged = text;
     if (!m_redact.isEmpty())
         logged.replace(m_redact.toUtf8(), "***");
