@@ -65,6 +65,14 @@ inline std::unique_ptr<LmsCourse> buildCourse()
     return course;
 }
 
+// Every state change is a durable write: keep test stores in memory-backed storage when the
+// machine has it, so the many small transactions do not wait for the disk.
+inline QString scratchTemplate()
+{
+    return QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/tonwick-course-XXXXXX")
+                                                     : QDir::tempPath() + QStringLiteral("/tonwick-course-XXXXXX");
+}
+
 class CourseTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -130,15 +138,7 @@ protected:
         rawExec(db, "COMMIT");
     }
 
-    // Every state change is a durable write: keep the store in memory-backed storage when the
-    // machine has it, so the many small transactions do not wait for the disk.
-    static QString scratch()
-    {
-        return QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/tonwick-course-XXXXXX")
-                                                         : QDir::tempPath() + QStringLiteral("/tonwick-course-XXXXXX");
-    }
-
-    QTemporaryDir dir{scratch()};
+    QTemporaryDir dir{scratchTemplate()};
     edufrmwk::Database db;
     edufrmwk::FrameworkModel model{&db};
     edufrmwk::StatisticsEngine stats{&model};
