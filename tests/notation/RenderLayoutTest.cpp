@@ -378,3 +378,32 @@ TEST(RenderLayout, SeveralVoicesShareTimeColumns)
     GrScorePtr shared = lay("{ [ \\staff<1> c2/4 d ], [ \\staff<1> e1/2 ] }");
     EXPECT_EQ(shared->staffCount, 1);
 }
+
+TEST(RenderLayout, BarsUnderAMeterCountFromEachExplicitBar)
+{
+    const double thin = MusicFont::instance().engraving("thinBarlineThickness", 0.16) * SP;
+    auto bars = [&](const char* text) {
+        GrScorePtr gr = lay(text);
+        int n = 0;
+        for (const GrItem& it : gr->pages[0].items)
+            n += it.kind == GrItem::Line && std::abs(it.thickness - thin) < 1e-6 && it.line.dx() == 0.0
+                    && std::abs(it.line.dy()) > 3 * SP ? 1 : 0;
+        return n;
+    };
+    struct Case { const char* text; int thinBars; };
+    const Case cases[] = {
+        // Every full measure gets a bar; the final bar adds one thin line.
+        { "[ \\meter<\"2/4\"> c/4 d e f g a ]", 2 + 1 },
+        // A lone explicit bar does not switch the others off.
+        { "[ \\meter<\"2/4\"> c/4 d e f | g a b c2 ]", 3 + 1 },
+        // An upbeat: counting starts again at the explicit bar.
+        { "[ \\meter<\"3/4\"> c/4 | d e f | g/2. ]", 2 + 1 },
+        { "[ \\meter<\"2/4\", autoBarlines=\"off\"> c/4 d e f ]", 0 + 1 },
+        { "[ c/4 d e f g a b c2 ]", 0 + 1 },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(bars(c.text), c.thinBars) << c.text;
+    // Bars are drawn on every staff, and a \staff tag late in a voice does not move it.
+    GrScorePtr two = lay("{ [ \\meter<\"2/4\"> c1/4 d e f ], [ \\meter<\"2/4\"> c0/4 d e {f, \\staff<1> a} ] }");
+    EXPECT_EQ(two->staffCount, 2);
+}

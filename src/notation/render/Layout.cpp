@@ -241,6 +241,7 @@ private:
     std::set<Rational, bool (*)(const Rational&, const Rational&)> m_pageBreaks { ratLess };
     std::vector<Column> m_columns;
     Rational m_shortest { 1, 8 };
+    std::vector<Rational> m_durations;
 
     struct System
     {
@@ -269,12 +270,13 @@ private:
 void Engraver::readVoices()
 {
     const int nv = int(m_ar.voices.size());
-    // Staff of every voice: its first \staff tag, else its own number.
+    // Staff of every voice: a \staff tag before its first event, else its own
+    // number (later \staff tags, for cross-staff notes, are not followed).
     std::vector<int> ids(static_cast<size_t>(nv), 0);
     for (int v = 0; v < nv; ++v) {
         ids[size_t(v)] = v + 1;
         for (const ArTag& t : m_ar.voices[size_t(v)].tags)
-            if (t.is("staff")) {
+            if (t.is("staff") && t.position == 0) {
                 const int id = int(t.paramNumber(QStringLiteral("id"), 0, v + 1));
                 if (id > 0 && id < 1000)
                     ids[size_t(v)] = id;
@@ -326,11 +328,11 @@ void Engraver::readVoice(int v)
             covering[size_t(k)].push_back(&t);
     }
 
-    // Bars of the voice: explicit ones, else every measure of the meter.
+    // Bars of the voice: the explicit ones, and under a meter a bar at the end
+    // of every full measure, counted again from each explicit bar.
     std::vector<Rational> barDates;
-    bool explicitBars = false;
+    std::vector<std::pair<Rational, Meter>> meters;
     Meter firstMeter;
-    Rational meterDate;
     bool autoBars = true;
     for (const ArTag& t : voice.tags) {
         BarType type = BarType::None;
@@ -346,27 +348,52 @@ void Engraver::readVoice(int v)
             type = BarType::RepeatEnd;
         if (type != BarType::None) {
             const Rational d = dateAt(t.position);
-            explicitBars = true;
             barDates.push_back(d);
             BarType& slot = st.bars[d];
             slot = std::max(slot, type);
         }
-        if (t.is("meter") && !firstMeter.valid) {
-            firstMeter = parseMeter(t.paramString(QStringLiteral("type"), 0));
-            meterDate = dateAt(t.position);
+        if (t.is("meter")) {
+            const Meter m = parseMeter(t.paramString(QStringLiteral("type"), 0));
+            if (m.valid) {
+                meters.push_back({ dateAt(t.position), m });
+                if (!firstMeter.valid)
+                    firstMeter = m;
+            }
             if (t.paramString(QStringLiteral("autoBarlines"), -1, QStringLiteral("on")).toLower() == QLatin1String("off"))
                 autoBars = false;
         }
     }
-    if (!explicitBars && firstMeter.valid && autoBars) {
-        const Rational len = firstMeter.measureLength();
-        if (len > Rational(0)) {
-            Rational d = meterDate + len;
-            for (int guard = 0; d < voice.duration && guard < 10000; ++guard, d += len) {
-                barDates.push_back(d);
-                BarType& slot = st.bars[d];
-                slot = std::max(slot, BarType::Single);
+    std::sort(barDates.begin(), barDates.end());
+    if (autoBars && !meters.empty()) {
+        std::vector<Rational> automatic;
+        size_t nextMeter = 0, nextBar = 0;
+        Rational cur = meters[0].first;
+        Rational len(0);
+        for (int guard = 0; guard < 20000; ++guard) {
+            while (nextMeter < meters.size() && meters[nextMeter].first <= cur) {
+                len = meters[nextMeter].second.measureLength();
+                ++nextMeter;
             }
+            while (nextBar < barDates.size() && barDates[nextBar] <= cur)
+                ++nextBar;
+            if (len <= Rational(0))
+                break;
+            const Rational due = cur + len;
+            Rational stop = due;
+            if (nextBar < barDates.size() && barDates[nextBar] <= stop)
+                stop = barDates[nextBar];
+            if (nextMeter < meters.size() && meters[nextMeter].first < stop)
+                stop = meters[nextMeter].first;
+            if (!(stop < voice.duration))
+                break;
+            if (stop == due && !std::binary_search(barDates.begin(), barDates.end(), due))
+                automatic.push_back(due);
+            cur = stop;
+        }
+        for (const Rational& d : automatic) {
+            barDates.push_back(d);
+            BarType& slot = st.bars[d];
+            slot = std::max(slot, BarType::Single);
         }
     }
     std::sort(barDates.begin(), barDates.end());
@@ -573,7 +600,7 @@ void Engraver::readVoice(int v)
         if (!g.grace)
             voiceGroups.push_back(gi);
         if (!g.grace && !g.empty)
-            m_shortest = min(m_shortest, g.duration);
+            m_durations.push_back(g.duration);
     }
 
     // Explicit beams.
@@ -805,6 +832,12 @@ void Engraver::buildColumns()
         if (d > Rational(0) && cols.count(d))
             cols[d].breakBefore = cols[d].pageBefore = true;
 
+    // The reference duration of the spacing: short enough to cover most notes,
+    // but a few ornamental short notes do not stretch the whole score.
+    if (!m_durations.empty()) {
+        std::sort(m_durations.begin(), m_durations.end());
+        m_shortest = min(Rational(1, 8), m_durations[m_durations.size() / 12]);
+    }
     m_columns.clear();
     for (auto& kv : cols)
         m_columns.push_back(kv.second);
