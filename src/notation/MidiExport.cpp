@@ -307,7 +307,6 @@ QByteArray midiFileBytes(const ArScore& score, const MidiParams& params)
 {
     const int tpq = std::clamp(params.ticks > 0 ? params.ticks : 960, 1, 0x7fff);
     const int tempo = params.tempo > 0 ? params.tempo : 120;
-    std::vector<MidiNote> notes = midiNotes(score, params);
 
     QByteArray file;
     QByteArray header;
@@ -361,7 +360,6 @@ QByteArray midiFileBytes(const ArScore& score, const MidiParams& params)
         track.append(char(0xff)).append(char(0x2f)).append(char(0));
         file.append(chunk("MTrk", track));
     }
-    Q_UNUSED(notes);
     return file;
 }
 
