@@ -211,9 +211,13 @@ private:
         advance(); // '['
         parseItems(']', 0);
         advance(); // ']'
-        // Begin forms left open run to the end of the voice.
-        for (const OpenRange& r : st.open)
-            st.voice.tags[r.tagIndex].endPosition = int(st.voice.events.size());
+        // Begin forms left open run to the end of the voice, except a tie, which
+        // then joins its note to the next one only.
+        for (const OpenRange& r : st.open) {
+            ArTag& t = st.voice.tags[r.tagIndex];
+            t.endPosition = t.is("tie") ? std::min(t.position + 1, int(st.voice.events.size()))
+                                        : int(st.voice.events.size());
+        }
         st.voice.duration = st.now;
         splitAtBarlines(st.voice);
         m_state = nullptr;

@@ -72,6 +72,8 @@ TEST(MidiExport, DynamicsArticulationsAndTies)
         { "[ \\tie( {g1/4, e} {g, a} ) \\tie(b c2) ]",
             { { 0, 960, 0, 64, 90 }, { 0, 1920, 0, 67, 90 }, { 960, 768, 0, 69, 72 }, { 1920, 768, 0, 71, 72 },
                 { 2880, 768, 0, 72, 72 } } },
+        // a tie that is never closed joins its note to the next one only
+        { "[ c1/4 \\tieBegin c c c ]", { { 0, 768, 0, 60, 72 }, { 960, 1920, 0, 60, 90 }, { 2880, 768, 0, 60, 72 } } },
         // ties do not reach beyond their own range
         { "[ \\meter<\"2/4\"> a&1/1 \\tie(a&/2 a&) ]", { { 0, 3840, 0, 68, 90 }, { 3840, 3840, 0, 68, 90 } } },
         // an articulation without a range marks the next note
