@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <QTemporaryFile>
 #include <atomic>
+#include <cmath>
 #include <map>
 #include <memory>
 
@@ -131,7 +132,7 @@ const AudioBuffer* Score::solfegeSound(const QString& syllable) { return bankSou
 // ---------------------------------------------------------------------------------------------
 
 Score::Score(QQuickItem* parent)
-    : QQuickPaintedItem(parent), m_id(s_nextId++), mp_metronome(std::make_unique<Metronome>()),
+    : QGuidoQuickPaintedItem(parent), m_id(s_nextId++), mp_metronome(std::make_unique<Metronome>()),
       mp_sequencer(std::make_unique<AudioSequencer>(44100, 2)),
       mp_markerListener(std::make_unique<ScoreMarkerListener>(this))
 {
@@ -149,9 +150,14 @@ Score::~Score()
     debugLog(LOG_TRACE_LEVEL, tw_log_channel_, "~Score", __FILE__, __LINE__, "[%lu] destroyed score object", m_id);
 }
 
+gmn::ArScorePtr Score::arScore() const
+{
+    return guidoPainter() ? guidoPainter()->getARHandler() : nullptr;
+}
+
 bool Score::gmnUsable(const char* function) const
 {
-    if (m_gmnCode.isEmpty() || !isGMNValid()) {
+    if (m_gmnCode.isEmpty() || !isGMNValid() || !arScore()) {
         debugLog(LOG_WARN_LEVEL, tw_log_channel_, function, __FILE__, __LINE__, "[%lu] gmn not valid; bailing out", m_id);
         return false;
     }
@@ -190,19 +196,22 @@ bool Score::setGMNCode(const QString& text)
 
     m_everReceived = true;
     m_lastReceived = processed;
-    const gmn::ParseResult parsed = gmn::parseGmn(processed);
-    if (!parsed.ok() || parsed.score->voices.empty()) {
-        m_lastError = parsed.ok() ? QStringLiteral("the score has no voice") : parsed.error.toString();
+    if (!QGuidoQuickPaintedItem::setGMNCode(processed) || !arScore() || arScore()->voices.empty()) {
         m_lastReceivedAccepted = false;
-        logWarn("[%lu] could not set GMN code \"%s\" (%s)", m_id, qPrintable(processed), qPrintable(m_lastError));
+        logWarn("[%lu] could not set GMN code \"%s\" (%s)", m_id, qPrintable(processed), qPrintable(lastErrorMessage()));
+        // The engine keeps drawing the last accepted score; so does the model.
+        if (!m_gmnCode.isEmpty()) {
+            refreshPageSizes();
+            if (m_scalingFactor != 0 && m_pageSize.isValid()) {
+                pageManager()->setPageSizes({QSizeF(m_pageSize.width() * m_scalingFactor, m_pageSize.height() * m_scalingFactor)});
+                checkGeometry();
+            }
+        }
         return false;
     }
     m_lastReceivedAccepted = true;
-    m_lastError.clear();
-    m_ar = parsed.score;
     m_gmnCode = processed;
-    // Unscaled first-page size: the layout engine's, or a size derived from the music's length.
-    m_pageSize = QSizeF(); // filled by rescale's layout when available
+    m_pageSize = pageManager()->pageSize(1);
 
     handleCustomTags(processed);
     acquireNoteInfoList();
@@ -212,7 +221,6 @@ bool Score::setGMNCode(const QString& text)
     analyzeMelody();
     rescale();
     emit gmnCodeChanged();
-    update();
     return true;
 }
 
@@ -278,7 +286,8 @@ void Score::acquireNoteInfoList()
     if (!gmnUsable(__func__))
         return;
     m_noteInfoList.clear();
-    const std::vector<gmn::VoiceMapEntry> map = gmn::voiceTimeMap(*m_ar, 0);
+    const gmn::ArScorePtr ar = arScore();
+    const std::vector<gmn::VoiceMapEntry> map = gmn::voiceTimeMap(*ar, 0);
     logTrace("[%lu] note count: %d", m_id, static_cast<int>(map.size()));
     for (const gmn::VoiceMapEntry& e : map) {
         NoteInfo info;
@@ -290,7 +299,7 @@ void Score::acquireNoteInfoList()
     if (!m_noteInfoList.isEmpty()) {
         // The walk visits the same events in the same order; a tied continuation of the same
         // pitch sounds no new note.
-        const std::vector<gmn::WalkItem> walk = gmn::walkVoice(*m_ar, 0);
+        const std::vector<gmn::WalkItem> walk = gmn::walkVoice(*ar, 0);
         int index = 0;
         for (const gmn::WalkItem& w : walk) {
             if (index >= m_noteInfoList.size()) {
@@ -322,7 +331,12 @@ void Score::calculateDuration()
 {
     if (!gmnUsable(__func__))
         return;
-    m_duration = wholeNotesToSeconds(gmn::scoreDuration(*m_ar), m_tempo);
+    const gmn::GrScorePtr gr = guidoPainter() ? guidoPainter()->getGRHandler() : nullptr;
+    if (!gr) {
+        logWarn("[%lu] unable to get duration from graphical representation (gmn=\"%s\")", m_id, qPrintable(m_gmnCode));
+        return;
+    }
+    m_duration = wholeNotesToSeconds(gmn::grDuration(*gr), m_tempo);
     emit durationChanged();
 }
 
@@ -533,12 +547,12 @@ void Score::rescale()
     logScoreEntry();
     if (!gmnUsable(__func__))
         return;
-    if (m_scalingFactor != 0 && pageCount() > 0 && m_pageSize.isValid()) {
+    if (m_scalingFactor != 0 && pageCount() > 0) {
         const QSizeF scaled(m_pageSize.width() * m_scalingFactor, m_pageSize.height() * m_scalingFactor);
+        pageManager()->setPageSizes({scaled});
+        checkGeometry();
         acquireBoundingRects();
         setSize(scaled);
-    } else {
-        acquireBoundingRects();
     }
 }
 
@@ -558,9 +572,18 @@ void Score::setCompact(bool yes)
     logTrace("[%lu] %s(yes=%d)", m_id, __func__, yes);
     if (yes == m_compact)
         return;
-    m_compact = yes;
-    if (isGMNValid())
+    gmn::PageFormat format = pageFormat();
+    if (yes) {
+        format.marginLeft = format.marginTop = format.marginRight = format.marginBottom = 0;
+    } else {
+        format = gmn::defaultPageFormat();
+    }
+    setPageFormat(format);
+    if (isGMNValid() && !m_gmnCode.isEmpty()) {
+        m_pageSize = pageManager()->pageSize(1);
         rescale();
+    }
+    m_compact = yes;
     emit compactChanged();
 }
 
@@ -570,7 +593,57 @@ void Score::acquireBoundingRects()
     if (!gmnUsable(__func__))
         return;
     m_noteBoundingRects.clear();
-    logTrace("[%lu] page size: %lf x %lf", m_id, m_pageSize.width(), m_pageSize.height());
+    const QSizeF page = pageManager()->pageSize(1);
+    logTrace("[%lu] page size: %lf x %lf", m_id, page.width(), page.height());
+    const gmn::GrScorePtr gr = guidoPainter() ? guidoPainter()->getGRHandler() : nullptr;
+    std::vector<gmn::GrMapEntry> staffMap, voiceMap;
+    if (!gr || !gmn::getStaffMap(*gr, 1, page.width(), page.height(), 1, staffMap)) {
+        logError("[%lu] GuidoGetStaffMap failed (rc=%d gmn=\"%s\")", m_id, int(gmn::ErrBadParameter), qPrintable(m_gmnCode));
+        return;
+    }
+    const bool voiceOk = gmn::getVoiceMap(*gr, 1, page.width(), page.height(), 1, voiceMap);
+    if (staffMap.size() < voiceMap.size())
+        logWarn("[%lu] GUIDO bug - staff map (size=%d) is smaller than voice map (size=%d). Will attempt to work around it.",
+                m_id, int(staffMap.size()), int(voiceMap.size()));
+    if (!voiceOk) {
+        logError("[%lu] GuidoGetVoiceMap failed (rc=%d gmn=\"%s\")", m_id, int(gmn::ErrBadParameter), qPrintable(m_gmnCode));
+        return;
+    }
+    for (size_t i = 0; i < voiceMap.size(); ++i) {
+        const QRectF note = voiceMap[i].rect;
+        double bandTop = 0, bandHeight = 0;
+        if (staffMap.size() == voiceMap.size()) {
+            bandTop = staffMap[i].rect.top();
+            bandHeight = staffMap[i].rect.height();
+        } else if (!staffMap.empty()) {
+            double best = -1;
+            for (const gmn::GrMapEntry& staff : staffMap) {
+                const double d = std::abs(staff.rect.center().y() - note.center().y());
+                if (best < 0 || d < best) {
+                    best = d;
+                    bandTop = staff.rect.top();
+                    bandHeight = staff.rect.height();
+                }
+            }
+        }
+        if (staffMap.empty() || (int(bandTop) == 0 && int(bandHeight) == 0)) {
+            bandTop = note.top();
+            bandHeight = 4 * note.height();
+        }
+        const QRectF r(note.left() - note.width() / 2, bandTop - bandHeight / 2, 2 * note.width(), 2 * bandHeight);
+        m_noteBoundingRects.append(r);
+        logTrace("[%lu]   idx=%-3d [ staff: (%.2lf, %.2lf), (%.2lf, %.2lf) | note: (%.2lf, %.2lf), (%.2lf, %.2lf) ]", m_id,
+                 int(i), note.left(), bandTop, note.right(), bandTop + bandHeight, note.left(), note.top(), note.right(),
+                 note.bottom());
+    }
+    // One rectangle per analysed note, whatever the layout reported.
+    if (m_noteBoundingRects.size() != m_noteInfoList.size()) {
+        logWarn("[%lu] %d note rectangles for %d notes", m_id, m_noteBoundingRects.size(), m_noteInfoList.size());
+        while (m_noteBoundingRects.size() < m_noteInfoList.size())
+            m_noteBoundingRects.append(QRectF());
+        while (m_noteBoundingRects.size() > m_noteInfoList.size())
+            m_noteBoundingRects.removeLast();
+    }
     emit noteBoundingRectsChanged();
 }
 
@@ -582,13 +655,17 @@ QVariantList Score::noteBoundingRects() const
     return out;
 }
 
-void Score::setColor(const QColor& color)
+QColor Score::color() const
 {
-    m_color = color;
-    update();
+    return guidoPainter() ? guidoPainter()->color() : QColor(Qt::black);
 }
 
-void Score::paint(QPainter*) {}
+void Score::setColor(const QColor& color)
+{
+    if (guidoPainter())
+        guidoPainter()->setColor(color);
+    update();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Plain properties

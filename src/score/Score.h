@@ -7,13 +7,13 @@
 #pragma once
 
 #include "notation/ArModel.h"
+#include "score/QGuidoQuickPaintedItem.h"
 #include "score/Metronome.h"
 #include "score/ScoreTypes.h"
 
 #include <QColor>
 #include <QHash>
 #include <QList>
-#include <QQuickPaintedItem>
 #include <QRectF>
 #include <QSizeF>
 #include <QStringList>
@@ -25,7 +25,7 @@ class AudioBuffer;
 class AudioSequencer;
 class ScoreMarkerListener;
 
-class Score : public QQuickPaintedItem {
+class Score : public QGuidoQuickPaintedItem {
     Q_OBJECT
     Q_PROPERTY(QString gmnCode READ gmnCode WRITE setGMNCodeProperty NOTIFY gmnCodeChanged)
     Q_PROPERTY(int tempo READ tempo WRITE setTempo NOTIFY tempoChanged)
@@ -68,12 +68,10 @@ public:
     // --- the notation engine side --------------------------------------------------------
     // Returns whether the engine accepted the (post-processed) text; the same text again is
     // not analysed again and gives the same answer.
-    virtual bool setGMNCode(const QString& text);
+    bool setGMNCode(const QString& text) override;
+    // The last accepted (post-processed) text: the one drawn and analysed.
     QString gmnCode() const { return m_gmnCode; }
-    bool isGMNValid() const { return m_ar != nullptr; }
-    QString lastErrorMessage() const { return m_lastError; }
-    gmn::ArScorePtr arScore() const { return m_ar; }
-    int pageCount() const { return m_ar ? 1 : 0; }
+    gmn::ArScorePtr arScore() const;
 
     // --- analysed model ------------------------------------------------------------------
     const QList<NoteInfo>& noteInfoList() const { return m_noteInfoList; }
@@ -98,7 +96,7 @@ public:
     void setScalingFactor(double factor);
     QVariantList noteBoundingRects() const;
     QSizeF pageSize() const { return m_pageSize; }
-    QColor color() const { return m_color; }
+    QColor color() const;
     void setColor(const QColor& color);
 
     bool playbackEnabled() const { return m_playbackEnabled; }
@@ -137,8 +135,6 @@ public:
     // Follows the play position: the note under `position` (seconds in the sequence) becomes
     // the current note. Called for every marker while playing.
     void updateCurrentNote(double position);
-
-    void paint(QPainter* painter) override;
 
 signals:
     void gmnCodeChanged();
@@ -186,8 +182,6 @@ private:
     QString m_lastReceived;       // the post-processed text last handed to the engine
     bool m_lastReceivedAccepted = false;
     bool m_everReceived = false;
-    QString m_lastError;
-    gmn::ArScorePtr m_ar;
 
     int m_key = 0;
     int m_scaleType = 0;
@@ -202,7 +196,6 @@ private:
     double m_scalingFactor = 2.0;
     QSizeF m_pageSize;
     QList<QRectF> m_noteBoundingRects;
-    QColor m_color = Qt::black;
 
     bool m_playbackEnabled = true;
     bool m_playbackPercussive = false;

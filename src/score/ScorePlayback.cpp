@@ -65,7 +65,7 @@ void Score::sequence(AudioSequencer* sequencer, double offset)
     if (!midiFile.open()) {
         logError("[%lu] could not create a temporary midi file in %s", m_id, qPrintable(QDir::tempPath()));
     } else {
-        gmn::ArScorePtr ar = m_ar;
+        gmn::ArScorePtr ar = arScore();
         if (m_playbackPercussive) {
             // Percussive notes become key 39 (hand clap) on the percussion channel.
             QString text = m_gmnCode;

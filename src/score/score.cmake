@@ -20,13 +20,8 @@ set(SCORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/Score.cpp ${CMAKE_CURRENT_LIST_DIR}/Score.h
   ${CMAKE_CURRENT_LIST_DIR}/ScorePlayback.cpp ${CMAKE_CURRENT_LIST_DIR}/ScoreMarkerListener.h)
 
-set(SCORE_LIBS tw_notation tw_debug Qt5::Quick Qt5::Gui PkgConfig::FLUIDSYNTH)
-foreach(dep tw_scoreitem tw_audio)
-  if(TARGET ${dep})
-    list(APPEND SCORE_LIBS ${dep})
-  endif()
-endforeach()
-tonwick_library(score SOURCES ${SCORE_SOURCES} PUBLIC_LIBS ${SCORE_LIBS})
+tonwick_library(score SOURCES ${SCORE_SOURCES}
+  PUBLIC_LIBS tw_scoreitem tw_notation_render tw_notation tw_audio tw_debug Qt5::Quick Qt5::Gui PkgConfig::FLUIDSYNTH)
 target_compile_definitions(tw_score PRIVATE
   TONWICK_BUILD_SOUNDFONT="${TONWICK_BUILD_SOUNDFONT}"
   TONWICK_SCORE_ASSETS="${CMAKE_SOURCE_DIR}/content/install/score")

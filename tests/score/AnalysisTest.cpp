@@ -267,6 +267,66 @@ TEST_F(ScoreAnalysis, PropertyWritesAndBeatsPerMeasure)
     EXPECT_EQ(score.beatsPerMeasure(), 3);
 }
 
+TEST_F(ScoreAnalysis, GeometryFollowsThePageAndTheScalingFactor)
+{
+    ASSERT_TRUE(score.setGMNCode(QStringLiteral("[ \\meter<\"4/4\"> c1/4 d e f | g/2 _/2 ]")));
+    const QSizeF page = score.pageSize();
+    ASSERT_GT(page.width(), 10);
+    ASSERT_GT(page.height(), 5);
+    EXPECT_DOUBLE_EQ(score.width(), page.width() * 2);
+    EXPECT_DOUBLE_EQ(score.height(), page.height() * 2);
+
+    // One rectangle per note, inside the item, left to right in time order.
+    const QVariantList rects = score.noteBoundingRects();
+    ASSERT_EQ(rects.size(), score.noteCount());
+    double previousLeft = -1e9;
+    for (int i = 0; i < rects.size(); ++i) {
+        const QRectF r = rects[i].toRectF();
+        EXPECT_TRUE(r.isValid()) << i;
+        EXPECT_GT(r.left(), previousLeft) << i;
+        EXPECT_GE(r.right(), 0);
+        EXPECT_LE(r.left(), score.width());
+        previousLeft = r.left();
+        EXPECT_EQ(score.noteBoundingRectAtIdx(i).toRectF(), r);
+    }
+    EXPECT_FALSE(score.noteBoundingRectAtIdx(rects.size()).isValid());
+    EXPECT_FALSE(score.noteBoundingRectAtIdx(-1).isValid());
+
+    // Half the factor, half the size and the rectangles shrink with it.
+    score.setScalingFactor(1.0);
+    EXPECT_DOUBLE_EQ(score.width(), page.width());
+    EXPECT_NEAR(score.noteBoundingRects()[1].toRectF().left(), rects[1].toRectF().left() / 2, 0.5);
+
+    // Factor 0 is stored but leaves the size alone.
+    score.setScalingFactor(0);
+    EXPECT_DOUBLE_EQ(score.width(), page.width());
+
+    // Compact: the page loses its margins.
+    score.setScalingFactor(1.0);
+    QSignalSpy compact(&score, &Score::compactChanged);
+    score.setCompact(true);
+    score.setCompact(true);
+    EXPECT_EQ(compact.count(), 1);
+    EXPECT_LT(score.pageSize().width(), page.width());
+    EXPECT_LT(score.pageSize().height(), page.height());
+    score.setCompact(false);
+    EXPECT_EQ(score.pageSize(), page);
+
+    score.setColor(QColor(Qt::red));
+    EXPECT_EQ(score.color(), QColor(Qt::red));
+}
+
+TEST_F(ScoreAnalysis, RejectedTextKeepsTheDrawnScoreAndItsSize)
+{
+    ASSERT_TRUE(score.setGMNCode(QStringLiteral("[ c1/4 d e f ]")));
+    const QSizeF size(score.width(), score.height());
+    const QVariantList rects = score.noteBoundingRects();
+    EXPECT_FALSE(score.setGMNCode(QStringLiteral("[ c1/4 d e f g a b c2 d e f g ")));
+    EXPECT_EQ(QSizeF(score.width(), score.height()), size);
+    EXPECT_EQ(score.noteBoundingRects(), rects);
+    EXPECT_EQ(score.pageSizeMM(1), QSizeF(size.width(), size.height()));
+}
+
 // This program never loads a SoundFont: rendering fails, and the sequence still gets its
 // metronome and every marker, so playback runs silent where the notes would be.
 TEST_F(ScoreAnalysis, RenderingFailureStillSequencesMetronomeAndMarkers)
