@@ -132,7 +132,7 @@ private:
             if (atEnd())
                 return;
             QChar c = peek();
-            if (c.isSpace()) {
+            if (c.isSpace() || c == QChar(0xfeff)) { // a byte-order mark counts as space
                 advance();
             } else if (c == '%') {
                 while (!atEnd() && peek() != '\n')

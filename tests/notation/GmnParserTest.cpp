@@ -265,6 +265,7 @@ TEST(GmnParser, FilesInUtf8OrLatin1)
     } cases[] = {
         { "utf8.gmn", QByteArray("[ \\title<\"F\xc3\xbcr Elise\"> e2/16 d# ]") },
         { "latin1.gmn", QByteArray("[ \\title<\"F\xfcr Elise\"> e2/16 d# ]") },
+        { "bom.gmn", QByteArray("\xef\xbb\xbf[ \\title<\"F\xc3\xbcr Elise\"> e2/16 d# ]\r\n") },
     };
     for (const Case& c : cases) {
         QFile f(dir.filePath(c.name));
