@@ -89,6 +89,7 @@ namespace Audio {
 
 bool initialize()
 {
+    logEntry();
     std::lock_guard<std::mutex> lock(audioMutex());
     if (g_initialized)
         return true;

@@ -147,7 +147,9 @@ TEST_F(Devices, InitializeOnceAndRetryAfterFailure)
     lines.clear();
     EXPECT_TRUE(Audio::initialize());
     EXPECT_EQ(machine.initCalls, 2);
-    EXPECT_TRUE(lines.isEmpty()) << lines.join('\n').toStdString();
+    // Only the entry trace.
+    ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].contains("initialize entered...")) << lines[0].toStdString();
 }
 
 TEST_F(Devices, DirectSoundDevicesAndDefaultsWin)

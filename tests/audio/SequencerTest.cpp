@@ -194,6 +194,29 @@ TEST_F(Sequencer, MixedBufferHoldsTheSumWhereRegionsOverlap)
     }
 }
 
+TEST_F(Sequencer, MixingKeepsChannelsApartAtAnyPosition)
+{
+    // 0.5 s + half a frame: the later region still starts on a left sample.
+    auto lr = [](int frames, int16_t left, int16_t right) {
+        std::vector<int16_t> s;
+        for (int i = 0; i < frames; ++i) {
+            s.push_back(left);
+            s.push_back(right);
+        }
+        return stereo(std::move(s));
+    };
+    seq.addOutput(lr(44100, 100, -100), 0.0, true, true);
+    seq.addOutput(lr(4410, 10, -10), 0.5 + 0.5 / R, true, true);
+    ASSERT_EQ(seq.prepare(), 0);
+    ASSERT_EQ(seq.outputRegions().size(), 1u);
+    const auto& mixed = seq.outputRegions()[0]->getBuffer()->getSamples();
+    for (size_t i = 0; i < mixed.size(); i += 2) {
+        ASSERT_TRUE(mixed[i] == 100 || mixed[i] == 110) << "left of frame " << i / 2 << ": " << mixed[i];
+        ASSERT_TRUE(mixed[i + 1] == -100 || mixed[i + 1] == -110) << "right of frame " << i / 2;
+    }
+    EXPECT_EQ(mixed[2 * 22050], 110);
+}
+
 TEST_F(Sequencer, MixingLimitsOutOfRangeSumsToThePreviousSample)
 {
     QStringList lines;
