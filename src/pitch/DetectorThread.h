@@ -12,13 +12,19 @@
 #include <mutex>
 #include <thread>
 
+// A full chunk on its way to the worker, with what the audio thread noticed while filling it.
+struct QueuedChunk {
+    SampleChunk samples;
+    double clippedPeak = 0;  // largest sample above the peak amplitude, 0 when none
+};
+
 class DetectorThread {
 public:
     explicit DetectorThread(PitchDetector* detector);
     ~DetectorThread();  // stops and joins
 
     // Audio thread: queues a full chunk and wakes the worker.
-    void enqueue(SampleChunk&& chunk);
+    void enqueue(QueuedChunk&& chunk);
     // Drops every chunk not yet taken by the worker; returns how many.
     size_t discardQueued();
     void waitUntilIdle();
@@ -32,7 +38,7 @@ private:
     std::mutex m_queueMutex;
     std::condition_variable m_dataAvailable;
     std::condition_variable m_idle;
-    std::deque<SampleChunk> m_queue;
+    std::deque<QueuedChunk> m_queue;
     bool m_busy = false;
     bool m_stop = false;
     std::mutex m_analysisMutex;

@@ -26,7 +26,7 @@ DetectorThread::~DetectorThread()
         m_thread.join();
 }
 
-void DetectorThread::enqueue(SampleChunk&& chunk)
+void DetectorThread::enqueue(QueuedChunk&& chunk)
 {
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
@@ -64,7 +64,7 @@ void DetectorThread::run()
             // Lock order: analysis, then queue. The queue may have been emptied by a reset
             // between the wake-up and here.
             std::lock_guard<std::mutex> analysis(m_analysisMutex);
-            SampleChunk chunk;
+            QueuedChunk chunk;
             bool haveChunk = false;
             {
                 std::lock_guard<std::mutex> relock(m_queueMutex);
@@ -74,8 +74,12 @@ void DetectorThread::run()
                     haveChunk = true;
                 }
             }
-            if (haveChunk)
-                mp_detector->analyseChunk(chunk);
+            if (haveChunk) {
+                // Logged here rather than on the audio thread, which must not wait for the logger.
+                if (chunk.clippedPeak > 0)
+                    mp_detector->warnClipped(chunk.clippedPeak);
+                mp_detector->analyseChunk(chunk.samples);
+            }
         }
         lock.lock();
         m_busy = false;
@@ -180,6 +184,7 @@ void PitchDetector::reset()
     m_onsets.clear();
     m_currentChunk.clear();
     m_currentChunk.reserve(static_cast<size_t>(m_chunkSize));
+    m_clippedPeak = 0;
     m_chunkIndex = 0;
     m_subChunkIndex = 0;
     for (auto& h : m_heuristics)
@@ -208,18 +213,25 @@ void PitchDetector::addSample(double x)
 {
     if (std::fabs(x) < m_noiseFloor)
         x = 0;
-    if (x > m_peakAmplitude)
-        logWarn("sample %.2lf is above peak amplitude %.2lf; it will be clipped!", x, m_peakAmplitude);
+    if (x > m_peakAmplitude && x > m_clippedPeak)
+        m_clippedPeak = x;
     double v = x / m_peakAmplitude;
     if (v > 1.0)
         v = 1.0;
     m_currentChunk.push_back(v);
     if (static_cast<int>(m_currentChunk.size()) >= m_chunkSize) {
-        SampleChunk next;
-        next.reserve(static_cast<size_t>(m_chunkSize));
-        std::swap(next, m_currentChunk);
-        mp_worker->enqueue(std::move(next));
+        QueuedChunk full;
+        full.samples.reserve(static_cast<size_t>(m_chunkSize));
+        std::swap(full.samples, m_currentChunk);
+        full.clippedPeak = m_clippedPeak;
+        m_clippedPeak = 0;
+        mp_worker->enqueue(std::move(full));
     }
+}
+
+void PitchDetector::warnClipped(double sample)
+{
+    logWarn("sample %.2lf is above peak amplitude %.2lf; it will be clipped!", sample, m_peakAmplitude);
 }
 
 void PitchDetector::analyseChunk(const SampleChunk& chunk)

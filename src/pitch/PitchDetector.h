@@ -97,6 +97,8 @@ public:
     void start();
 
     // --- audio thread ---
+    // Samples below the noise floor count as 0; samples are divided by the peak amplitude and
+    // limited to 1.0 above. Clipping is logged once per chunk, by the worker.
     void addSample(short sample) { addSample(static_cast<double>(sample) / 32768.0); }
     void addSample(double sample);
 
@@ -122,6 +124,7 @@ public:
 private:
     friend class DetectorThread;
     void analyseChunk(const SampleChunk& chunk);
+    void warnClipped(double sample);
     bool logsEstimate(int note) const;
 
     double m_noiseFloor = 0.00001;
@@ -135,6 +138,7 @@ private:
     int m_chunkSize = 44100;
     int m_subChunkCount = 1;
     SampleChunk m_currentChunk;
+    double m_clippedPeak = 0;  // largest clipped sample of the current chunk
     unsigned m_chunkIndex = 0;
     unsigned m_subChunkIndex = 0;
     std::vector<PitchEvent> m_detectedNotes;

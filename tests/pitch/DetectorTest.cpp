@@ -139,6 +139,20 @@ TEST_F(Detector, NormalisesClipsAndGatesSamples)
     EXPECT_EQ(log.count("clipped"), 1) << "half scale equals the peak and must not warn";
 }
 
+TEST_F(Detector, ClippingIsReportedOncePerChunkWithItsLargestSample)
+{
+    LogCapture log(LOG_WARN_LEVEL);
+    detector.setChunkSize(4);
+    detector.setPeakAmplitude(0.5);
+    for (double x : {0.6, 0.9, 0.7, 0.1, 0.2, 0.3, 0.4, 0.5})
+        detector.addSample(x);
+    detector.waitUntilIdle();
+    EXPECT_EQ(log.count("clipped"), 1) << log.lines().join(QStringLiteral("\n")).toStdString();
+    EXPECT_EQ(log.count("sample 0.90 is above peak amplitude 0.50; it will be clipped!"), 1);
+    ASSERT_EQ(strategy->chunks.size(), 2u);
+    EXPECT_EQ(strategy->chunks[0], (SampleChunk{1.0, 1.0, 1.0, 0.2}));
+}
+
 TEST_F(Detector, GathersChunksInOrderAndKeepsTheRemainder)
 {
     detector.setChunkSize(4);
