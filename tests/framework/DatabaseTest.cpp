@@ -155,6 +155,10 @@ TEST_F(DatabaseTest, SettingsAreStoredAndFailedWritesReported)
     lines.clear();
     EXPECT_EQ(db.saveSetting("theme", "dark"), RC_FAILED);
     EXPECT_TRUE(fwtest::anyLineContains(lines, "saveSetting: db error - disk is full")) << lines.join("\n").toStdString();
+    // The failing statement at WARN (with placeholders, never the values), then SQLite's message.
+    EXPECT_TRUE(fwtest::anyLineContains(lines, "INSERT INTO settings (name, value) VALUES (?, ?)"));
+    EXPECT_TRUE(fwtest::anyLineContains(lines, "db error: disk is full"));
+    EXPECT_FALSE(fwtest::anyLineContains(lines, "dark"));
     EXPECT_EQ(db.getSetting("theme", value), RC_FAILED);
     lines.clear();
     EXPECT_EQ(db.saveSetting("lang", "fr"), RC_FAILED);
