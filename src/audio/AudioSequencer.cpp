@@ -220,6 +220,10 @@ void AudioSequencer::addSilence(double duration, double pos, bool absolute)
 {
     logEntry();
     std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (mp_stream) {
+        logError("regions cannot be added while a stream is open");
+        return;
+    }
     pos = place(pos, absolute);
     extendTo(pos + duration);
     logDebug("added silence duration: %f  pos: %f\n", duration, pos);
