@@ -1,5 +1,6 @@
 // Device choice, lists and the stream registry, over a described set of host APIs and devices.
 #include "audio/Audio.h"
+#include "audio/AudioSequencer.h"
 #include "debug/Debugging.h"
 
 #include <QStringList>
@@ -258,6 +259,27 @@ TEST_F(Devices, RegistryAndShutdown)
     // The next initialize starts PortAudio again.
     EXPECT_TRUE(Audio::initialize());
     EXPECT_EQ(machine.initCalls, 2);
+}
+
+TEST_F(Devices, PlayWithoutDevicesGivesUpAfterFiveAttemptsAndEndsTheRun)
+{
+    machine.apis = {{paALSA, "ALSA", -1, -1}};
+    machine.build();
+    AudioSequencer seq(44100, 2);
+    int finished = 0;
+    QObject::connect(&seq, &AudioSequencer::finished, [&] { ++finished; });
+    seq.addSilence(1.0, 0.0, true);
+    ASSERT_EQ(seq.prepare(), 0);
+    EXPECT_EQ(seq.play(), AudioSequencer::ResultStreamFailed);
+    EXPECT_EQ(count("input device unavailable"), 1);
+    EXPECT_EQ(count("output device unavailable"), 1);
+    EXPECT_EQ(count("failed to open stream"), 5);
+    EXPECT_EQ(count("attempting to recover audio"), 5);
+    // The run is over: waiters hear about it once, and the timeline can be prepared again.
+    EXPECT_EQ(finished, 1);
+    EXPECT_FALSE(seq.isPlaying());
+    EXPECT_EQ(seq.prepare(), 0);
+    EXPECT_EQ(Audio::activeAudioHandleCount(), 0);
 }
 
 } // namespace
