@@ -29,8 +29,9 @@ void Score::sequence(AudioSequencer* sequencer, double offset)
     const double secondsPerQuarter = m_tempo > 0 ? 60.0 / m_tempo : 0.0;
     if (m_metronomeCountIn || m_metronomeScore) {
         if (m_measuresList.isEmpty()) {
-            // A metronome was asked for but the measures could not be analysed.
-            TW_ASSERT(!m_measuresList.isEmpty());
+            // The text asks for a metronome but its measures could not be analysed (a bad meter):
+            // the notes play without it.
+            logError("[%lu] no measures to place the metronome on; playing without it", m_id);
         } else {
             logTrace("[%lu] sequencing metronome count-in", m_id);
             if (m_metronomeCountIn) {

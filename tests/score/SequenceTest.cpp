@@ -110,6 +110,19 @@ TEST_F(Sequence, SilentCountInStillDelays)
     EXPECT_DOUBLE_EQ(regions[0].position, 1.5);
 }
 
+TEST_F(Sequence, MetronomeWithoutMeasuresPlaysTheNotesAlone)
+{
+    // A bad meter leaves no measures; the score still plays, without count-in or clicks.
+    ASSERT_TRUE(score.setGMNCode(QStringLiteral("[ \\meter<\"C\"> \\countIn \\metronome<accented> c1 d ]")));
+    ASSERT_TRUE(score.measureInfoList().isEmpty());
+    score.sequence(&seq, 0.5);
+    const auto regions = outputs(seq);
+    ASSERT_EQ(regions.size(), 1u);
+    EXPECT_TRUE(regions[0].owned);
+    EXPECT_DOUBLE_EQ(regions[0].position, 0.5);
+    EXPECT_EQ(seq.markerRegions().size(), 3u);
+}
+
 TEST_F(Sequence, DisabledPlaybackLeavesOnlyMetronomeAndSilence)
 {
     ASSERT_TRUE(score.setGMNCode(QStringLiteral("[ \\meter<\"2/4\"> \\bpm<60> \\countIn \\metronome<monotone> c1 d | e f ]")));
