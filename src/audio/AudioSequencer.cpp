@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 TW_LOG_CHANNEL("audio-seq");
@@ -22,11 +23,21 @@ std::atomic<unsigned> g_jitterCount{0};
 // Guards against float noise turning an exact frame position into the frame before it.
 constexpr double kFrameEpsilon = 1e-6;
 
+// PortAudio leaves -1 in the host API type when it has no host error to report, which is not a
+// value of its enumeration: read the raw integer.
+int hostApiTypeOf(const PaHostErrorInfo& info)
+{
+    int type = 0;
+    static_assert(sizeof(type) == sizeof(info.hostApiType), "host API type is an int-sized enum");
+    std::memcpy(&type, &info.hostApiType, sizeof type);
+    return type;
+}
+
 void logHostError()
 {
     const PaHostErrorInfo* info = Pa_GetLastHostErrorInfo();
     if (info)
-        logError("host error info (api=%d code=%ld text=\"%s\")", int(info->hostApiType), info->errorCode,
+        logError("host error info (api=%d code=%ld text=\"%s\")", hostApiTypeOf(*info), info->errorCode,
                  info->errorText ? info->errorText : "");
 }
 
@@ -34,7 +45,7 @@ void logHostErrorWarn()
 {
     const PaHostErrorInfo* info = Pa_GetLastHostErrorInfo();
     if (info)
-        logWarn("host error info (api=%d code=%ld text=\"%s\")", int(info->hostApiType), info->errorCode,
+        logWarn("host error info (api=%d code=%ld text=\"%s\")", hostApiTypeOf(*info), info->errorCode,
                 info->errorText ? info->errorText : "");
 }
 
