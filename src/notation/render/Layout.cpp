@@ -125,6 +125,7 @@ struct Column
     std::vector<int> graces;
     std::vector<std::pair<int, StaffChange>> changes; // staff, change (not at date 0)
     double leftWidth = 0;  // room needed left of the note x
+    double changesWidth = 0; // part of leftWidth taken by clef, key and meter changes
     double rightWidth = 0; // extent right of the note x
     double space = 0;      // natural duration space to the next column
     bool breakBefore = false;
@@ -220,6 +221,8 @@ private:
     double drawHeader(int staff, const Rational& date, bool withMeter, double x, double top, std::vector<GrItem>& out);
     void drawChange(int staff, const StaffChange& ch, double x, double top, std::vector<GrItem>& out);
     double changeWidth(const StaffChange& ch) const;
+    double meterWidth(const Meter& m) const;
+    bool meterChangeAt(const Rational& date) const;
     void curve(std::vector<GrItem>& out, QPointF a, QPointF b, double height, bool above, const QColor& c) const;
 
     const ArScore& m_ar;
@@ -877,10 +880,17 @@ void Engraver::buildColumns()
         }
         if (!c.graces.empty())
             left += double(c.graces.size()) * 1.4 * SP + 0.4 * SP;
-        double changes = 0;
+        // Changes of clef, key and meter stand one after the other on each staff.
+        std::stable_sort(c.changes.begin(), c.changes.end(),
+                         [](const auto& a, const auto& b) { return a.second.kind < b.second.kind; });
+        std::map<int, double> perStaff;
         for (const auto& ch : c.changes)
-            changes = std::max(changes, changeWidth(ch.second));
+            perStaff[ch.first] += changeWidth(ch.second);
+        double changes = 0;
+        for (const auto& w : perStaff)
+            changes = std::max(changes, w.second);
         c.leftWidth = left + changes;
+        c.changesWidth = changes;
         c.rightWidth = right;
         Rational dt = i + 1 < m_columns.size() ? Rational(0) : Rational(0);
         if (i + 1 < m_columns.size())
@@ -898,8 +908,35 @@ double Engraver::changeWidth(const StaffChange& ch) const
     switch (ch.kind) {
     case 0: return ch.clef.visible ? glyphWidth(glyph::GClef, 0.8) + 0.6 * SP : 0;
     case 1: return std::abs(ch.key) * 1.0 * SP + 0.8 * SP;
-    default: return 2.2 * SP;
+    default: return meterWidth(ch.meter) + 1.0 * SP;
     }
+}
+
+bool Engraver::meterChangeAt(const Rational& date) const
+{
+    for (const StaffInfo& st : m_staves)
+        for (const StaffChange& ch : st.changes)
+            if (ch.kind == 2 && ch.date == date)
+                return true;
+    return false;
+}
+
+double Engraver::meterWidth(const Meter& m) const
+{
+    if (!m.valid)
+        return 0;
+    if (m.symbol)
+        return glyphWidth(glyph::TimeSigCommon);
+    auto digits = [&](int v) {
+        double w = 0;
+        for (QChar c : QString::number(v))
+            w += glyphWidth(char16_t(glyph::TimeSig0 + c.digitValue()));
+        return w;
+    };
+    double num = 0;
+    for (size_t i = 0; i < m.numerators.size(); ++i)
+        num += digits(m.numerators[i]) + (i ? glyphWidth(glyph::TimeSigPlus) : 0.0);
+    return std::max(num, digits(m.denominator));
 }
 
 double Engraver::headerWidth(int staff, const Rational& date, bool withMeter) const
@@ -921,7 +958,7 @@ double Engraver::headerWidth(int staff, const Rational& date, bool withMeter) co
     if (key && clef.letter != 'p')
         w += std::abs(key) * 1.0 * SP + 0.6 * SP;
     if (withMeter && meter.valid)
-        w += 2.0 * SP + 0.8 * SP * (meter.numerators.size() > 1 ? double(meter.numerators.size()) : 0.0) + 1.0 * SP;
+        w += meterWidth(meter) + 1.0 * SP;
     return w + 0.8 * SP;
 }
 
@@ -943,7 +980,8 @@ void Engraver::breakSystems()
             if (c.bar != BarType::None)
                 inc += 1.2 * SP;
         }
-        return inc + c.leftWidth;
+        // At a system start the changes are part of the system's header.
+        return inc + (firstInSystem ? c.leftWidth - c.changesWidth : c.leftWidth);
     };
     size_t start = 0;
     double used = 0;
@@ -961,7 +999,7 @@ void Engraver::breakSystems()
             start = i;
             headerW = 0;
             for (size_t s = 0; s < m_staves.size(); ++s)
-                headerW = std::max(headerW, headerWidth(int(s), m_columns[i].date, false));
+                headerW = std::max(headerW, headerWidth(int(s), m_columns[i].date, meterChangeAt(m_columns[i].date)));
             used = headerW + incrementOf(i, true);
             lastBreakable = i;
             continue;
@@ -975,7 +1013,7 @@ void Engraver::breakSystems()
             start = brk;
             headerW = 0;
             for (size_t s = 0; s < m_staves.size(); ++s)
-                headerW = std::max(headerW, headerWidth(int(s), m_columns[brk].date, false));
+                headerW = std::max(headerW, headerWidth(int(s), m_columns[brk].date, meterChangeAt(m_columns[brk].date)));
             used = headerW;
             for (size_t k = brk; k <= i; ++k)
                 used += incrementOf(k, k == brk);
@@ -1066,7 +1104,7 @@ double Engraver::drawHeader(int staff, const Rational& date, bool withMeter, dou
         ch.kind = 2;
         ch.meter = meter;
         drawChange(staff, ch, x, top, out);
-        x += 2.0 * SP + 0.8 * SP * (meter.numerators.size() > 1 ? double(meter.numerators.size()) : 0.0) + 1.0 * SP;
+        x += meterWidth(meter) + 1.0 * SP;
     }
     return x + 0.8 * SP;
 }
@@ -1487,9 +1525,12 @@ void Engraver::engraveStaff(int staff, size_t first, size_t last, double x0, dou
                 break;
             }
         }
+        double cx = c.x - c.leftWidth + 0.2 * SP;
         for (const auto& ch : c.changes)
-            if (ch.first == staff && !atStart)
-                drawChange(staff, ch.second, c.x - c.leftWidth + 0.2 * SP, top, out);
+            if (ch.first == staff && !atStart) {
+                drawChange(staff, ch.second, cx, top, out);
+                cx += changeWidth(ch.second);
+            }
     }
     Q_UNUSED(staffTopY);
     Q_UNUSED(staffBottomY);
@@ -1693,7 +1734,7 @@ void Engraver::engraveSystem(size_t first, size_t last, bool lastSystem, int pag
     so.newPage = m_systems.empty() ? false : false;
     const double x0 = m_format.marginLeft;
     const double width = std::max(10 * SP, m_format.width - m_format.marginLeft - m_format.marginRight);
-    const bool firstSystem = first == 0;
+    const bool firstSystem = first == 0 || meterChangeAt(m_columns[first].date);
     double header = 0;
     for (size_t s = 0; s < m_staves.size(); ++s)
         header = std::max(header, headerWidth(int(s), m_columns[first].date, firstSystem));
@@ -1717,7 +1758,7 @@ void Engraver::engraveSystem(size_t first, size_t last, bool lastSystem, int pag
                     x += gap;
                 }
             }
-            x += c.leftWidth;
+            x += i == first ? c.leftWidth - c.changesWidth : c.leftWidth;
             c.x = x;
         }
         const Column& lastCol = m_columns[last];
