@@ -134,6 +134,28 @@ std::pair<int, int> tieSpan(const ArVoice& v, const ArTag& t)
     return { first, last };
 }
 
+std::vector<std::pair<int, int>> tieSpans(const ArVoice& v)
+{
+    std::vector<std::pair<int, int>> spans;
+    std::vector<int> writtenEndingAt(v.events.size() + 1, -1); // span end -> start of the last unit in it
+    for (const ArTag& t : v.tags) {
+        if (!t.is("tie") || !t.isRange)
+            continue;
+        std::pair<int, int> span = tieSpan(v, t);
+        const bool automatic = t.param("auto") != nullptr;
+        if (!automatic && span.first < span.second) {
+            if (writtenEndingAt[size_t(span.first)] >= 0)
+                span.first = writtenEndingAt[size_t(span.first)];
+            // a single note at the end of this span reaches into a tie that begins right after it
+            const int last = span.second - 1;
+            if (v.events[size_t(last)].chord < 0)
+                writtenEndingAt[size_t(span.second)] = last;
+        }
+        spans.push_back(span);
+    }
+    return spans;
+}
+
 QString canonicalTagName(const QString& name)
 {
     static const QHash<QString, QString> aliases = {

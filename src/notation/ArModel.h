@@ -115,6 +115,11 @@ DisplayDuration displayDuration(const Rational& duration);
 // Events [first, last) that a \tie range joins. A tie whose range closes right
 // after its first note or chord ("\tieBegin c \tieEnd c") still reaches the next one.
 std::pair<int, int> tieSpan(const ArVoice& voice, const ArTag& tie);
+// The spans of all ties of a voice, in tag order. A written tie that begins
+// where another written tie ends on a single note also reaches back to that note, so
+// "\tie(g g) \tie(g g)" is one held note; the ties the engine adds at bar lines
+// do not chain this way.
+std::vector<std::pair<int, int>> tieSpans(const ArVoice& voice);
 
 // Canonical name of a tag name as written ("bm" -> "beam", "i" -> "intens", "sl" -> "slur").
 QString canonicalTagName(const QString& name);

@@ -147,12 +147,10 @@ std::vector<WalkItem> walkVoice(const ArScore& score, int voice)
     // For every note: does a tie start at it, and which earlier note is it tied to.
     std::vector<char> tieStarts(size_t(n), 0);
     std::vector<int> tieCover(size_t(n) + 1, 0);
-    for (const ArTag& t : v.tags) {
-        if (!t.is("tie") || !t.isRange)
-            continue;
-        const std::pair<int, int> span = tieSpan(v, t);
-        if (span.first < n)
-            tieStarts[size_t(span.first)] = 1;
+    for (const ArTag& t : v.tags)
+        if (t.is("tie") && t.isRange && t.position < n)
+            tieStarts[size_t(t.position)] = 1;
+    for (const std::pair<int, int>& span : tieSpans(v)) {
         tieCover[size_t(span.first)] += 1;
         tieCover[size_t(std::max(span.first, span.second))] -= 1;
     }

@@ -211,12 +211,11 @@ private:
         advance(); // '['
         parseItems(']', 0);
         advance(); // ']'
-        // Begin forms left open run to the end of the voice, except a tie, which
-        // then joins its note to the next one only.
+        // A begin form left open covers nothing (its end may sit in another voice),
+        // except a tie, which then joins its note to the next one only.
         for (const OpenRange& r : st.open) {
             ArTag& t = st.voice.tags[r.tagIndex];
-            t.endPosition = t.is("tie") ? std::min(t.position + 1, int(st.voice.events.size()))
-                                        : int(st.voice.events.size());
+            t.endPosition = t.is("tie") ? std::min(t.position + 1, int(st.voice.events.size())) : t.position;
         }
         st.voice.duration = st.now;
         splitAtBarlines(st.voice);

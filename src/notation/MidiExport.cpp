@@ -130,7 +130,6 @@ std::vector<MidiNote> midiNotes(const ArScore& score, const MidiParams& params)
         // Coverage counts by difference arrays: hostile input may hold thousands
         // of overlapping ranges, so no range is walked event by event.
         std::vector<int> legatoCover(n + 1, 0), articulatedCover(n + 1, 0);
-        std::vector<const ArTag*> ties;
         auto cover = [n](std::vector<int>& counts, int from, int to) {
             from = std::clamp(from, 0, int(n));
             to = std::clamp(to, from, int(n));
@@ -156,7 +155,7 @@ std::vector<MidiNote> midiNotes(const ArScore& score, const MidiParams& params)
                 continue;
             }
             if (t.is("tie")) {
-                ties.push_back(&t);
+                continue;
             } else if (t.is("slur")) {
                 cover(legatoCover, t.position, t.endPosition);
             } else if (isArticulation(t)) {
@@ -177,8 +176,7 @@ std::vector<MidiNote> midiNotes(const ArScore& score, const MidiParams& params)
         std::vector<int> tiedTo(n, -1);
         {
             size_t budget = 4000000; // bounded for hostile input
-            for (const ArTag* t : ties) {
-                const std::pair<int, int> span = tieSpan(v, *t);
+            for (const std::pair<int, int>& span : tieSpans(v)) {
                 std::map<std::pair<int, std::pair<int64_t, int64_t>>, int> ends;
                 for (int i = span.first; i < span.second && budget > 0; ++i, --budget) {
                     const ArEvent& e = v.events[size_t(i)];

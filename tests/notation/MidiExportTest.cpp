@@ -74,6 +74,10 @@ TEST(MidiExport, DynamicsArticulationsAndTies)
                 { 2880, 768, 0, 72, 72 } } },
         // a tie that is never closed joins its note to the next one only
         { "[ c1/4 \\tieBegin c c c ]", { { 0, 768, 0, 60, 72 }, { 960, 1920, 0, 60, 90 }, { 2880, 768, 0, 60, 72 } } },
+        // written ties that follow each other on one pitch hold a single note
+        { "[ \\tie(g1/4 g) \\tie(g g) ]", { { 0, 3840, 0, 67, 90 } } },
+        // a slur that never ends (its end may be in another voice) changes nothing
+        { "[ \\slurBegin:1 c1/4 d ]", { { 0, 768, 0, 60, 72 }, { 960, 768, 0, 62, 72 } } },
         // ties do not reach beyond their own range
         { "[ \\meter<\"2/4\"> a&1/1 \\tie(a&/2 a&) ]", { { 0, 3840, 0, 68, 90 }, { 3840, 3840, 0, 68, 90 } } },
         // an articulation without a range marks the next note

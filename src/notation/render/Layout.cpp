@@ -712,7 +712,7 @@ void Engraver::readVoice(int v)
             if (g.dd.tupletNum != g0.dd.tupletNum || g.dd.tupletDen != g0.dd.tupletDen)
                 break;
             tu.groups.push_back(voiceGroups[k]);
-            sum += g.duration * Rational(g0.dd.tupletNum, g0.dd.tupletDen);
+            sum += g.duration;
             ++k;
             if (sum >= target)
                 break;
