@@ -372,6 +372,10 @@ QString measuresText(const QList<MeasureInfo>& measures)
 }
 } // namespace
 
+namespace {
+constexpr int kMaxMeterValue = 128;
+}
+
 void Score::analyzeMeasures()
 {
     logScoreEntry();
@@ -397,7 +401,9 @@ void Score::analyzeMeasures()
         if (m.hasMatch()) {
             const int num = m.captured(1).toInt();
             const int den = m.captured(2).toInt();
-            if (num < 1 || den < 1) {
+            // No real meter comes near the bound; it keeps a typing slip such as 44/4000000
+            // from making millions of beats.
+            if (num < 1 || den < 1 || num > kMaxMeterValue || den > kMaxMeterValue) {
                 logWarn("[%lu] syntax error while deriving time signatures (gmn=\"%s\")", m_id, qPrintable(m_gmnCode));
                 m_measuresList.clear();
                 return;

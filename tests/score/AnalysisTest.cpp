@@ -63,6 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The bad meter "C" empties the list.
         MeasureCase{"[ \\meter<\"C\"> c d e f ]", ""},
         MeasureCase{"[ \\meter<\"0/4\"> c d e f ]", ""},
+        // Absurd meters are syntax errors rather than millions of beats.
+        MeasureCase{"[ \\meter<\"99999999/1\"> c d e f ]", ""},
         // The segment after the last bar still makes a measure (a copy of the one before).
         MeasureCase{"[ \\meter<\"3/4\"> c d e | f g a | ]", "3/4:0.25S,0.25S,0.25S | 3/4:0.25S,0.25S,0.25S | 3/4:0.25S,0.25S,0.25S"},
         // Vertical bars win over \bar; without them \bar separates.
