@@ -4,8 +4,9 @@
 //   bench_pitch                      all figures
 //   bench_pitch --benchmark_filter=Pipeline
 //
-// Counters: rtf = seconds of audio analysed per second of wall time; us_per_chunk = wall time per
-// chunk of 2048 samples.
+// Counters: rtf = seconds of audio analysed per second of wall time; rtf_cpu = the same per second
+// of CPU time of every thread involved (steady on a busy machine); us_per_chunk and
+// cpu_us_per_chunk = wall and CPU time per chunk of 2048 samples.
 #include "pitch/Heuristics.h"
 #include "pitch/MicrophonePipeline.h"
 #include "pitch/OnsetDetection.h"
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <random>
 #include <sched.h>
+#include <sys/resource.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -78,6 +80,14 @@ std::vector<short> toShorts(const std::vector<double>& samples)
     return out;
 }
 
+double cpuSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
 void pinToOneCore()
 {
     cpu_set_t set;
@@ -102,21 +112,25 @@ void BM_Pipeline(benchmark::State& state)
     CountingListener listener;
     auto detector = createMicrophonePitchDetector(&listener);
     detector->setExpectedNotes(m.expected);
-    double wall = 0;
+    double wall = 0, cpu = 0;
     for (auto _ : state) {
         listener.notes = 0;
         detector->start();
+        const double c0 = cpuSeconds(RUSAGE_SELF);
         const auto t0 = std::chrono::steady_clock::now();
         for (short s : pcm)
             detector->addSample(s);
         detector->waitUntilIdle();
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        cpu += cpuSeconds(RUSAGE_SELF) - c0;
         state.SetIterationTime(elapsed);
         wall += elapsed;
     }
     const double chunks = static_cast<double>(pcm.size() / 2048) * static_cast<double>(state.iterations());
     state.counters["rtf"] = kSeconds * static_cast<double>(state.iterations()) / wall;
+    state.counters["rtf_cpu"] = kSeconds * static_cast<double>(state.iterations()) / cpu;
     state.counters["us_per_chunk"] = wall / chunks * 1e6;
+    state.counters["cpu_us_per_chunk"] = cpu / chunks * 1e6;
     state.counters["notes_found"] = listener.notes;
     state.counters["notes_expected"] = static_cast<double>(m.expected.size());
 }
@@ -206,11 +220,13 @@ void runTool(benchmark::State& state, const char* tool, const char* options)
     }
     const std::string wav = melodyWav();
     const std::string cmd = std::string(tool) + " " + options + " -i '" + wav + "' > /dev/null 2>&1";
-    double wall = 0;
+    double wall = 0, cpu = 0;
     for (auto _ : state) {
+        const double c0 = cpuSeconds(RUSAGE_CHILDREN);
         const auto t0 = std::chrono::steady_clock::now();
         const int rc = std::system(cmd.c_str());
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        cpu += cpuSeconds(RUSAGE_CHILDREN) - c0;  // the tool and its shell, start-up and file reading included
         if (rc != 0) {
             state.SkipWithError("the aubio tool failed");
             return;
@@ -219,6 +235,7 @@ void runTool(benchmark::State& state, const char* tool, const char* options)
         wall += elapsed;
     }
     state.counters["rtf"] = kSeconds * static_cast<double>(state.iterations()) / wall;
+    state.counters["rtf_cpu"] = kSeconds * static_cast<double>(state.iterations()) / cpu;
 }
 
 // Default settings of each tool: yinfft pitch and hfc onsets, buffer 2048 / hop 256 and 512 / 256.

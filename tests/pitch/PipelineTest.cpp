@@ -85,6 +85,26 @@ TEST(Pipeline, SungMelodyYieldsEachExpectedNoteOnTime)
     }
 }
 
+TEST(Pipeline, SilenceAndNoiseYieldNoNotes)
+{
+    struct Case {
+        const char* what;
+        double noise;
+    };
+    const Case cases[] = {{"digital silence", 0.0}, {"quiet room noise", 0.003}, {"loud hiss", 0.1}};
+    for (const Case& c : cases) {
+        std::vector<double> samples(static_cast<size_t>(3 * kRate), 0.0);
+        if (c.noise > 0)
+            addNoise(samples, c.noise);
+        Recorder recorder;
+        auto detector = createMicrophonePitchDetector(&recorder);
+        detector->setExpectedNotes({expectedNote(9, 4, 0.5), expectedNote(0, 5, 1.0)});
+        detector->start();
+        feed(*detector, samples);
+        EXPECT_TRUE(recorder.notes.empty()) << c.what << ": " << describe(recorder.notes);
+    }
+}
+
 TEST(Pipeline, PianoSamplesYieldTheirNote)
 {
     struct Case {
