@@ -7,6 +7,10 @@
 // after it (events.size() at the end of the voice); a range tag (`\slur(...)` or
 // the `\slurBegin ... \slurEnd` pair) also has `endPosition`, one past the last
 // event it covers. Tags that sit at the same position keep their written order.
+// A begin form never closed in its voice covers nothing (endPosition == position),
+// except \tieBegin, which then reaches the next note. With a \meter, notes that
+// run over a bar line are stored as pieces joined by a "tie" range tag that has
+// the named parameter auto="true"; chords are split as a whole.
 #include "notation/Rational.h"
 
 #include <QString>
