@@ -407,3 +407,17 @@ TEST(RenderLayout, BarsUnderAMeterCountFromEachExplicitBar)
     GrScorePtr two = lay("{ [ \\meter<\"2/4\"> c1/4 d e f ], [ \\meter<\"2/4\"> c0/4 d e {f, \\staff<1> a} ] }");
     EXPECT_EQ(two->staffCount, 2);
 }
+
+TEST(RenderLayout, TupletsAreNumberedOncePerGroup)
+{
+    struct Case { const char* text; char16_t digit; int count; };
+    const Case cases[] = {
+        { "[ c2/12 d e f/8 g ]", char16_t(glyph::Tuplet0 + 3), 1 },
+        { "[ c2/12 d e f g a ]", char16_t(glyph::Tuplet0 + 3), 2 },
+        { "[ c2/20 d e f g a/4 ]", char16_t(glyph::Tuplet0 + 5), 1 },
+        { "[ \\tuplet<\"-5:4-\">(c2/16 d e f g) ]", char16_t(glyph::Tuplet0 + 5), 1 },
+        { "[ c2/8 d e f ]", char16_t(glyph::Tuplet0 + 3), 0 },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(int(glyphs(*lay(c.text), c.digit).size()), c.count) << c.text;
+}
