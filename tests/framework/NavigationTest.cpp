@@ -150,6 +150,7 @@ struct Progression {
     QList<QPair<QString, ElementStateValue>> steps;  // applied in order after the first login
     QMap<QString, ElementStateValue> expected;      // states that differ from the first login's
 };
+void PrintTo(const Progression& c, std::ostream* os) { *os << c.name; }
 
 class ProgressionTest : public NavigationTest, public ::testing::WithParamInterface<Progression> {};
 
@@ -244,6 +245,7 @@ struct NextCase {
     const char* expected;
     const char* logLine;  // expected in the log when given
 };
+void PrintTo(const NextCase& c, std::ostream* os) { *os << c.name; }
 
 class NextActivityTest : public NavigationTest, public ::testing::WithParamInterface<NextCase> {};
 

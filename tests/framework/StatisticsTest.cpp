@@ -126,6 +126,7 @@ struct Allocation {
     QList<int> expected;     // counts in result order (weakest first)
     int weakestIndex;        // the variant expected first, or -1
 };
+void PrintTo(const Allocation& c, std::ostream* os) { *os << c.name; }
 
 class AllocationTest : public ::testing::TestWithParam<Allocation> {};
 
