@@ -211,7 +211,9 @@ void PitchDetector::waitUntilIdle()
 
 void PitchDetector::addSample(double x)
 {
-    if (std::fabs(x) < m_noiseFloor)
+    // NaN and minus infinity would poison every window and threshold they reach; plus infinity
+    // is clipped like any sample above the peak.
+    if (std::fabs(x) < m_noiseFloor || std::isnan(x) || x == -HUGE_VAL)
         x = 0;
     if (x > m_peakAmplitude && x > m_clippedPeak)
         m_clippedPeak = x;

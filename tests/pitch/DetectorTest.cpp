@@ -128,15 +128,19 @@ TEST_F(Detector, NormalisesClipsAndGatesSamples)
     for (short s : samples)
         detector.addSample(s);
     detector.addSample(0.25);
+    detector.addSample(std::nan(""));
+    detector.addSample(-HUGE_VAL);
+    detector.addSample(HUGE_VAL);
     detector.waitUntilIdle();
-    ASSERT_EQ(strategy->chunks.size(), 6u);
-    const double stored[] = {1.0, 1.0, -1.5, 0.0, 0.0, 0.5};
-    for (size_t i = 0; i < 6; ++i) {
+    ASSERT_EQ(strategy->chunks.size(), 9u);
+    const double stored[] = {1.0, 1.0, -1.5, 0.0, 0.0, 0.5, 0.0, 0.0, 1.0};
+    for (size_t i = 0; i < 9; ++i) {
         ASSERT_EQ(strategy->chunks[i].size(), 1u);
         EXPECT_DOUBLE_EQ(strategy->chunks[i][0], stored[i]) << i;
     }
     EXPECT_EQ(log.count("sample 0.75 is above peak amplitude 0.50; it will be clipped!"), 1);
-    EXPECT_EQ(log.count("clipped"), 1) << "half scale equals the peak and must not warn";
+    EXPECT_EQ(log.count("sample inf is above peak amplitude 0.50; it will be clipped!"), 1);
+    EXPECT_EQ(log.count("clipped"), 2) << "half scale equals the peak and must not warn";
 }
 
 TEST_F(Detector, ClippingIsReportedOncePerChunkWithItsLargestSample)

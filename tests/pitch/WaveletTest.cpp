@@ -5,6 +5,7 @@
 #include "pitch/WaveletStrategy.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace testsignals;
 
@@ -50,6 +51,13 @@ TEST(Wavelet, NoPitchInSilenceOrTinyWindows)
     // Out-of-range windows are clamped, not read past the end.
     EXPECT_EQ(WaveletStrategy::computeWaveletPitch(tone, static_cast<int>(tone.size()), 1025), 0.0);
     EXPECT_NEAR(WaveletStrategy::computeWaveletPitch(tone, static_cast<int>(tone.size()) - 600, 1025), 440, 9);
+    // Non-finite samples give no pitch or a finite one, never a crash or a NaN.
+    std::vector<double> broken = tone;
+    broken[100] = std::numeric_limits<double>::infinity();
+    broken[200] = -std::numeric_limits<double>::infinity();
+    broken[300] = std::nan("");
+    const double f = WaveletStrategy::computeWaveletPitch(broken, 0, 1025);
+    EXPECT_TRUE(std::isfinite(f)) << f;
     // A constant offset has no extrema to measure.
     EXPECT_EQ(WaveletStrategy::computeWaveletPitch(std::vector<double>(1024, 0.3), 0, 1024), 0.0);
 }
