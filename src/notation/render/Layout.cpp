@@ -264,6 +264,20 @@ private:
         double x0 = 0, x1 = 0;
     };
     std::vector<SystemOut> m_out;
+    struct EventPlace
+    {
+        int page = -1;
+        QRectF head;
+        QRectF band;
+    };
+    std::vector<std::vector<EventPlace>> m_places; // [voice][event]
+    struct StaffEntry
+    {
+        int staff = 0;
+        TimeSegment segment;
+        QRectF band;
+    };
+    std::vector<std::vector<StaffEntry>> m_staffEntries; // [page]
     std::shared_ptr<GrScore> m_gr;
 };
 
@@ -1860,6 +1874,10 @@ void Engraver::finishPages()
     double y = m_format.marginTop;
     std::vector<GrPage> pages;
     const size_t nv = m_ar.voices.size();
+    m_places.assign(nv, {});
+    for (size_t v = 0; v < nv; ++v)
+        m_places[v].assign(m_ar.voices[v].events.size(), EventPlace());
+    m_staffEntries.assign(m_out.size() + 1, {});
     auto newPage = [&]() {
         GrPage p;
         p.voiceMaps.resize(nv);
@@ -1909,72 +1927,69 @@ void Engraver::finishPages()
         for (int gi : so.groups)
             for (QRectF& r : m_groups[size_t(gi)].headRect)
                 r.translate(0, originY);
-        const double staffH = 4 * SP;
-        for (size_t s = 0; s < m_staves.size(); ++s) {
-            const double top = originY + so.staffTop[s];
-            // Staff map: one band per graphical event of the staff's voices.
-            std::vector<std::pair<Rational, GrMapEntry>> entries;
-            for (int gi : so.groups) {
-                const Group& g = m_groups[size_t(gi)];
-                if (g.staff != int(s) || g.empty || g.grace)
-                    continue;
-                const Column& c = m_columns[size_t(g.column)];
-                double xEnd = so.x1;
-                if (size_t(g.column) + 1 < m_columns.size() && m_columns[size_t(g.column) + 1].x > c.x
-                    && size_t(g.column) + 1 <= m_systems[si].last)
-                    xEnd = m_columns[size_t(g.column) + 1].x;
-                for (size_t k = 0; k < g.events.size(); ++k) {
-                    const ArEvent& e = m_ar.voices[size_t(g.voice)].events[size_t(g.events[k])];
-                    GrMapEntry me;
-                    me.segment = { e.start, e.end() };
-                    me.rect = QRectF(QPointF(c.x, top), QPointF(std::max(xEnd, c.x + 1), top + staffH));
-                    entries.push_back({ e.start, me });
-                }
-            }
-            std::stable_sort(entries.begin(), entries.end(),
-                             [](const auto& a, const auto& b) { return a.first < b.first; });
-            for (auto& e : entries)
-                page.staffMaps[s].push_back(e.second);
-        }
-        // Voice maps follow the AR order of the events on this page.
-        std::vector<std::vector<std::pair<int, QRectF>>> perVoice(nv);
+        // Where each event went: its page, its box and the staff band of its column.
+        const int pageIndex = int(pages.size());
         for (int gi : so.groups) {
             const Group& g = m_groups[size_t(gi)];
-            if (g.empty)
+            if (g.empty || g.column < 0)
                 continue;
+            const StaffInfo& st = m_staves[size_t(g.staff)];
+            const double top = originY + so.staffTop[size_t(g.staff)] + (st.lines == 1 ? SP : 0);
+            const double bottom = originY + so.staffTop[size_t(g.staff)] + (st.lines == 1 ? 3 * SP : 4 * SP);
+            const Column& c = m_columns[size_t(g.column)];
+            double xEnd = so.x1;
+            if (size_t(g.column) + 1 <= m_systems[si].last && m_columns[size_t(g.column) + 1].x > c.x)
+                xEnd = m_columns[size_t(g.column) + 1].x;
+            const double xStart = g.grace ? g.x : c.x;
+            const QRectF band(QPointF(xStart, top), QPointF(std::max(xEnd, xStart + 1), bottom));
+            QRectF all;
+            for (const QRectF& hr : g.headRect)
+                all = all.isNull() ? hr : all.united(hr);
+            std::vector<EventPlace>& places = m_places[size_t(g.voice)];
             for (size_t k = 0; k < g.events.size() && k < g.headRect.size(); ++k)
-                perVoice[size_t(g.voice)].push_back({ g.events[k], g.headRect[k] });
-            // Chord members drawn as one (duplicates) still get an entry.
-            if (!g.rest) {
-                const ArVoice& voice = m_ar.voices[size_t(g.voice)];
-                const ArEvent& lead = voice.events[size_t(g.events[0])];
-                if (lead.chord >= 0 && size_t(lead.chord) < voice.chords.size()) {
-                    const ArChord& ch = voice.chords[size_t(lead.chord)];
-                    for (int k = ch.first; k < ch.first + ch.count && size_t(k) < voice.events.size(); ++k) {
-                        if (std::find(g.events.begin(), g.events.end(), k) != g.events.end())
-                            continue;
-                        if (voice.events[size_t(k)].type == EventType::Empty)
-                            continue;
-                        // A member merged with an equal note or a rest under notes: the group's box.
-                        QRectF r = g.headRect.empty() ? QRectF() : g.headRect[0];
-                        for (const QRectF& hr : g.headRect)
-                            r = r.united(hr);
-                        perVoice[size_t(g.voice)].push_back({ k, r });
-                    }
-                }
-            }
-        }
-        for (size_t v = 0; v < nv; ++v) {
-            auto& list = perVoice[v];
-            std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-            const ArVoice& voice = m_ar.voices[v];
-            for (const auto& e : list) {
-                const ArEvent& ev = voice.events[size_t(e.first)];
-                page.voiceMaps[v].push_back({ { ev.start, ev.end() }, e.second });
+                places[size_t(g.events[k])] = { pageIndex, g.headRect[k], band };
+            // Chord members drawn together with another one share the group's box.
+            const ArVoice& voice = m_ar.voices[size_t(g.voice)];
+            const ArEvent& lead = voice.events[size_t(g.events[0])];
+            if (lead.chord >= 0 && size_t(lead.chord) < voice.chords.size()) {
+                const ArChord& ch = voice.chords[size_t(lead.chord)];
+                for (int k = ch.first; k < ch.first + ch.count && size_t(k) < voice.events.size(); ++k)
+                    if (places[size_t(k)].page < 0 && voice.events[size_t(k)].chord == lead.chord)
+                        places[size_t(k)] = { pageIndex, all, band };
             }
         }
     }
     pages.push_back(std::move(page));
+
+    // Maps: the time map of each voice, in its order, with the boxes of the
+    // layout. An event without a drawing of its own (none is expected) takes
+    // an empty box after the previous one so that no entry is lost.
+    for (size_t v = 0; v < nv; ++v) {
+        EventPlace last { 0, QRectF(m_format.marginLeft, m_format.marginTop, 0, 0), QRectF() };
+        for (const VoiceMapEntry& e : voiceTimeMap(m_ar, int(v))) {
+            EventPlace place = e.event >= 0 && size_t(e.event) < m_places[v].size() ? m_places[v][size_t(e.event)]
+                                                                                     : EventPlace();
+            if (place.page < 0 || size_t(place.page) >= pages.size()) {
+                place = last;
+                place.head = QRectF(last.head.topRight(), QSizeF(0, last.head.height()));
+            }
+            last = place;
+            GrPage& pg = pages[size_t(place.page)];
+            pg.voiceMaps[v].push_back({ e.segment, place.head });
+            const int staff = m_voiceStaff[v];
+            if (!place.band.isNull())
+                m_staffEntries[size_t(place.page)].push_back({ staff, e.segment, place.band });
+        }
+    }
+    // Staff maps: the bands of the staff's events in time order.
+    for (size_t pi = 0; pi < pages.size() && pi < m_staffEntries.size(); ++pi) {
+        auto& list = m_staffEntries[pi];
+        std::stable_sort(list.begin(), list.end(), [](const StaffEntry& a, const StaffEntry& b) {
+            return a.staff != b.staff ? a.staff < b.staff : a.segment.start < b.segment.start;
+        });
+        for (const StaffEntry& se : list)
+            pages[pi].staffMaps[size_t(se.staff)].push_back({ se.segment, se.band });
+    }
 
     // Page sizes.
     for (GrPage& p : pages) {
