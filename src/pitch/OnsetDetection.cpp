@@ -101,9 +101,15 @@ std::vector<SpectralPeak> PeakODF::findPeaks(const double* frame)
         std::vector<std::complex<double>> in(a.fftIn.begin(), a.fftIn.end());
         a.fullFft->transform(in.data(), a.fftOut.data());
     }
-    for (int k = 0; k < a.numBins; ++k) {
-        const std::complex<double> c = bin(k);
-        power[static_cast<size_t>(k)] = c.real() * c.real() + c.imag() * c.imag();
+    {
+        const double* re = reinterpret_cast<const double*>(a.fftOut.data());  // re, im interleaved
+        const int plain = a.fft ? n / 2 : a.numBins;  // bins stored as they are
+        for (int k = a.fft ? 1 : 0; k < plain; ++k)
+            power[static_cast<size_t>(k)] = re[2 * k] * re[2 * k] + re[2 * k + 1] * re[2 * k + 1];
+        if (a.fft) {
+            power[0] = re[0] * re[0];
+            power[static_cast<size_t>(n / 2)] = re[1] * re[1];
+        }
     }
 
     std::vector<SpectralPeak> peaks;
