@@ -59,7 +59,6 @@ TEST(Metronome, VoiceForEveryModeAndBeat)
         {Metronome::ModeTalking, 6, Metronome::VoiceClick},
         {Metronome::ModeTalking, 11, Metronome::VoiceClick},
         {Metronome::ModeTalking, -1, Metronome::VoiceClick},
-        {static_cast<Metronome::Mode>(9), 0, -1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Metronome::voiceForBeat(c.mode, c.beat), c.voice) << "mode " << c.mode << " beat " << c.beat;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -125,6 +126,43 @@ TEST(MidiSynth, D_AMissingMidiFileFails)
     AudioBuffer buffer;
     EXPECT_EQ(MidiSynth::instance()->renderToAudioBuffer(QStringLiteral("/nonexistent/x.mid"), &buffer), MidiSynth::RC_FAILED);
     EXPECT_EQ(buffer.getSampleCount(), 0);
+}
+
+TEST(MidiSynth, E_ConcurrentRenderingsAreSerialised)
+{
+    if (!scoretest::ensureSynth())
+        GTEST_SKIP() << "no General MIDI SoundFont installed";
+    QTemporaryDir dir;
+    const QString midi = writeMidi(dir, QStringLiteral("[ e1/8 g c2 ]"), 240);
+    AudioBuffer reference;
+    ASSERT_EQ(MidiSynth::instance()->renderToAudioBuffer(midi, &reference), MidiSynth::RC_OK);
+    AudioBuffer a, b;
+    int rcA = -1, rcB = -1;
+    std::thread ta([&] { rcA = MidiSynth::instance()->renderToAudioBuffer(midi, &a); });
+    std::thread tb([&] { rcB = MidiSynth::instance()->renderToAudioBuffer(midi, &b); });
+    ta.join();
+    tb.join();
+    EXPECT_EQ(rcA, MidiSynth::RC_OK);
+    EXPECT_EQ(rcB, MidiSynth::RC_OK);
+    // Each rendering had the synthesizer to itself: both sound like the one made alone (the
+    // chorus and dither keep their own phase, so the samples are not identical).
+    const auto envelope = [](const AudioBuffer& r) {
+        std::vector<double> e;
+        for (size_t i = 0; i + 4410 <= r.getSamples().size(); i += 4410) {
+            double sum = 0;
+            for (size_t k = i; k < i + 4410; ++k)
+                sum += double(r.getSamples()[k]) * r.getSamples()[k];
+            e.push_back(std::sqrt(sum / 4410));
+        }
+        return e;
+    };
+    const std::vector<double> expected = envelope(reference);
+    for (const AudioBuffer* r : {&a, &b}) {
+        ASSERT_EQ(r->getSampleCount(), reference.getSampleCount());
+        const std::vector<double> e = envelope(*r);
+        for (size_t i = 0; i < e.size(); ++i)
+            EXPECT_NEAR(e[i], expected[i], 0.1 * expected[i] + 20) << "50 ms block " << i;
+    }
 }
 
 } // namespace
