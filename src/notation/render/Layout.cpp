@@ -50,6 +50,7 @@ struct Group
     int dots = 0;
     int flags = 0;             // 1 for an eighth, 2 for a sixteenth ...
     int forcedStem = 0;        // 1 up, -1 down, 0 auto
+    int restShift = 0;         // staff steps for rests of voices sharing a staff
     bool stemless = false;
     bool headX = false;        // cross noteheads (percussion clef)
     int column = -1;
@@ -536,6 +537,8 @@ void Engraver::readVoice(int v)
             g.flags = f;
         }
         g.forcedStem = sharedStaff && stemMode == 0 ? (voiceOnStaff == 0 ? 1 : -1) : stemMode;
+        if (sharedStaff)
+            g.restShift = voiceOnStaff == 0 ? 2 : -2;
         if (st.lines == 1 && g.forcedStem == 0)
             g.forcedStem = 1; // percussion lines keep their stems up
         g.stemless = stemsOff;
@@ -1196,6 +1199,7 @@ void Engraver::engraveGroup(Group& g, double top, const StaffInfo& st, std::vect
         else r = char16_t(glyph::Rest8th + std::min(4, g.flags - 1));
         if (st.lines == 1 && b >= Rational(1))
             pos = 6;
+        pos += g.restShift;
         const double y = yOf(top, pos);
         glyphItem(out, r, x, y, groupColor, scale);
         QRectF bb = m_font.bbox(r);
