@@ -1559,7 +1559,17 @@ void Engraver::engraveStaff(int staff, size_t first, size_t last, double x0, dou
         const Column& c = m_columns[i];
         for (int gi : c.groups)
             if (m_groups[size_t(gi)].staff == staff) {
-                m_groups[size_t(gi)].x = c.x;
+                Group& g = m_groups[size_t(gi)];
+                g.x = c.x;
+                // A rest of a whole measure stands in the middle of its measure.
+                const bool barBefore = i == first || c.bar != BarType::None;
+                const bool barAfter = i + 1 < m_columns.size() && m_columns[i + 1].bar != BarType::None
+                    && m_columns[i + 1].barX > c.x;
+                if (g.rest && g.dd.base >= Rational(1) && barBefore && barAfter) {
+                    const double left = i == first ? c.x - c.leftWidth : c.barX;
+                    const double w = glyphWidth(glyph::RestWhole);
+                    g.x = std::max(c.x, (left + m_columns[i + 1].barX) / 2 - w / 2);
+                }
                 mine.push_back(gi);
             }
         // Grace notes stand left of their main note, smaller.
