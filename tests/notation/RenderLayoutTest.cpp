@@ -421,3 +421,22 @@ TEST(RenderLayout, TupletsAreNumberedOncePerGroup)
     for (const Case& c : cases)
         EXPECT_EQ(int(glyphs(*lay(c.text), c.digit).size()), c.count) << c.text;
 }
+
+TEST(RenderLayout, WholeMeasureRestStandsMidMeasure)
+{
+    GrScorePtr gr = lay("[ \\meter<\"4/4\"> c1/4 d e f | _/1 | g/1 ]");
+    ASSERT_TRUE(gr);
+    const double thin = MusicFont::instance().engraving("thinBarlineThickness", 0.16) * SP;
+    std::vector<double> bars;
+    for (const GrItem& it : gr->pages[0].items)
+        if (it.kind == GrItem::Line && std::abs(it.thickness - thin) < 1e-6 && it.line.dx() == 0.0
+            && std::abs(it.line.dy()) > 3 * SP)
+            bars.push_back(it.line.x1());
+    std::sort(bars.begin(), bars.end());
+    ASSERT_GE(bars.size(), 2u);
+    const auto map = voiceMap(*gr);
+    ASSERT_EQ(map.size(), 6u);
+    EXPECT_NEAR(map[4].rect.center().x(), (bars[0] + bars[1]) / 2, 0.5 * SP);
+    // A whole note keeps its place right after the bar.
+    EXPECT_LT(map[5].rect.left() - bars[1], 2 * SP);
+}
