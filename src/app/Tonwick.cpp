@@ -3,7 +3,13 @@
 #include "AppConstants.h"
 #include "QtSingleApplication.h"
 #include "WindowGeometry.h"
+#include "audio/Audio.h"
 #include "debug/Debugging.h"
+#include "framework/Database.h"
+#include "framework/ElementState.h"
+#include "framework/FrameworkManager.h"
+#include "lms/LmsElement.h"
+#include "lms/LmsPlugins.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -25,6 +31,7 @@
 #include <QWidget>
 
 #include <cstdlib>
+#include <memory>
 #include <ctime>
 
 #include <signal.h>
@@ -116,8 +123,13 @@ bool Tonwick::startUp(QtSingleApplication* application, const QStringList& argum
         return false;
     }
 
-    // 2. [audio layer] Initialise the audio layer and refuse to start without an output device.
-    //    Not built yet: joins here with the audio subsystem.
+    // 2. No sound output, no exercises: refuse to start.
+    Audio::initialize();
+    if (Audio::getOutputDevice() < 0) {
+        QMessageBox::warning(nullptr, QStringLiteral("No output devices found."),
+                             QStringLiteral("Can't detect any sound output devices."), QMessageBox::Ok);
+        return false;
+    }
 
     // 3. A second start raises this window.
     mp_application = application;
@@ -145,9 +157,11 @@ bool Tonwick::startUp(QtSingleApplication* application, const QStringList& argum
     m_appFamilyName = QStringLiteral(TONWICK_FAMILY_NAME);
     m_appName = m_appNameShort = QStringLiteral(TONWICK_APP_NAME);
 
-    // 8. [framework manager] Its initialize creates the data directory, starts the log file and
-    //    opens the database. Until it exists, only the log file is started here.
-    startLogging(arguments);
+    // 8. The learning framework: data directory, log file, database, navigation, statistics.
+    edufrmwk::FrameworkManager* mgr = edufrmwk::FrameworkManager::instance();
+    TW_ASSERT(mgr != 0);
+    TW_ASSERT_MSG(mgr->initialize(TONWICK_APP_NAME, TONWICK_VERSION) == edufrmwk::RC_OK,
+                  "failed to initialize framework.");
 
     // 9. [cloud client] The "EDU" edition gives the cloud client its base URL. Not built yet.
 
@@ -166,13 +180,30 @@ bool Tonwick::startUp(QtSingleApplication* application, const QStringList& argum
     showSplashMessage(QStringLiteral("Cleaning up temporary files..."));
     cleanupTemporary();
 
-    // 13. [facilities] Audio layer, score facilities, MIDI synthesizer, note input sources.
-    // 14. [plugins] Question type definitions.
-    // 15. [course] Loading the course and handing it to the framework.
-    // 16. [settings] Loading the settings.
-    // 17. [UI bridge] Registering the UI types and context objects.
-    // 18. [login] The default login (every edition but "EDU").
-    // None of these is built yet; each joins here, in this order, with its subsystem.
+    // 13. Facilities.
+    logInfo("initializing facilities...");
+    showSplashMessage(QStringLiteral("Initializing facilities..."));
+    Audio::initialize();
+    // [score, MIDI synthesizer, note input] join here with their subsystems.
+
+    // 14. Question type definitions.
+    logInfo("loading plugins...");
+    showSplashMessage(QStringLiteral("Loading plugins..."));
+    LmsPlugins::load(m_paths.coursePluginPath);
+
+    // 15. The course, handed to the framework's navigation model.
+    logInfo("loading course...");
+    showSplashMessage(QStringLiteral("Loading course..."));
+    LmsCourse* lms = initLms();
+    TW_ASSERT_MSG(lms, "failed to initialize course");
+    if (lms)
+        mgr->setCourse(lms);
+
+    // 16. [settings] and 17. [UI bridge] join here with their subsystems.
+
+    // 18. Every edition but the classroom one logs the local learner in.
+    if (m_sku != QLatin1String("EDU"))
+        loginDefault();
 
     // 19.
     logInfo("starting user interface...");
@@ -210,13 +241,38 @@ bool Tonwick::checkOpenGL()
     return QGLFormat::openGLVersionFlags().testFlag(QGLFormat::OpenGL_Version_2_0);
 }
 
-void Tonwick::startLogging(const QStringList& arguments)
+LmsCourse* Tonwick::initLms()
 {
-    QCoreApplication::setApplicationName(QStringLiteral(TONWICK_APP_NAME));
-    QCoreApplication::setApplicationVersion(QStringLiteral(TONWICK_VERSION));
-    const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(dataDir);
-    debugSetupLogging(dataDir + QDir::separator() + QStringLiteral(TONWICK_APP_NAME ".log"), arguments);
+    logEntry();
+    auto course = std::make_unique<LmsCourse>();
+    const int rc = course->load(m_paths.coursePath, false);
+    if (rc != 0) {
+        logError("failed to load LMS (%d)\n", rc);
+        return nullptr;
+    }
+    if (m_sku == QLatin1String("QTRv1"))
+        course->removeElements(5, 4);
+    else if (m_sku == QLatin1String("QTRv2"))
+        course->removeElements(0, 5);
+    for (LmsElement* e : course->getElementList())
+        logTrace("%s\n", qPrintable(e->getName()));
+    // Every element, the course itself included, gets its state record (INVALID until login).
+    m_elementStates = edufrmwk::attachElementStates(course.get());
+    return course.release();
+}
+
+bool Tonwick::loginDefault()
+{
+    logEntry();
+    logInfo("authenticating default user...");
+    showSplashMessage(QStringLiteral("Logging in"));
+    const int rc = edufrmwk::FrameworkManager::instance()->login(QStringLiteral("user"),
+                                                                 QString::fromUtf8(edufrmwk::Database::defaultPassword()));
+    TW_ASSERT_MSG(rc == edufrmwk::RC_OK, "failed to login.");
+    showSplashMessage(QStringLiteral("Preparing course.  This could take up to a minute..."));
+    // [course facade] is built here once it lands.
+    m_loggedIn = true;
+    return true;
 }
 
 void Tonwick::initResourcePaths()
@@ -339,7 +395,7 @@ void Tonwick::cleanupTemporary()
 void Tonwick::cleanup()
 {
     logInfo("cleaning up");
-    // [audio layer] Terminating the audio layer (closing every stream) joins here.
+    Audio::terminate();
     cleanupTemporary();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ResourcePaths.h"
+#include "framework/ElementState.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -11,7 +12,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+#include <vector>
+
 class QtSingleApplication;
+class LmsCourse;
 
 class Tonwick : public QQuickView {
     Q_OBJECT
@@ -31,6 +36,9 @@ public:
     void loadFonts();
     void displayHelp();
     void requestExit();
+    bool loginDefault();
+    // Loads the course of the resource paths, trimmed to this edition's modules; null on failure.
+    LmsCourse* initLms();
     void restart();
 
     // Registers every "*.ttf" and "*.otf" file of `dir` with the application font database.
@@ -60,7 +68,6 @@ public slots:
 private:
     Tonwick();
     bool checkOpenGL();
-    void startLogging(const QStringList& arguments);
     void loadMainPage();
     void placeWindow();
 
@@ -76,4 +83,6 @@ private:
     QtSingleApplication* mp_application = nullptr;
     QPointer<QSplashScreen> mp_splash;
     QPointer<QLabel> mp_splashCaption;
+    // The navigation model's per-element records; they live as long as the course.
+    std::vector<std::unique_ptr<edufrmwk::ElementState>> m_elementStates;
 };

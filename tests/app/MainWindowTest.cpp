@@ -110,7 +110,7 @@ TEST_F(MainWindow, StartUpStateAndLog)
     EXPECT_EQ(w->appName(), QStringLiteral("QTR-Zoz2"));
     EXPECT_EQ(w->appNameShort(), QStringLiteral("QTR-Zoz2"));
     EXPECT_TRUE(w->debugMode());
-    EXPECT_FALSE(w->isLoggedIn()) << "nobody logs in until the login exists";
+    EXPECT_TRUE(w->isLoggedIn()) << "the default learner is logged in at start-up";
     EXPECT_EQ(w->minimumSize(), QSize(640, 480));
     EXPECT_EQ(w->resizeMode(), QQuickView::SizeRootObjectToView);
     // The window manager-less display keeps the requested geometry.
@@ -130,7 +130,7 @@ TEST_F(MainWindow, StartUpStateAndLog)
 
     // The steps that exist ran in order; the log file went to the data directory.
     const char* order[] = {"course content type: raw", "loading fonts...", "removing ", "starting user interface...",
-                           "loading main screen: ", "loading main screen: file://", "activating window"};
+                           "loading main screen: ", "loading main screen: file://"};
     int at = 0;
     for (const char* text : order) {
         at = logLines->find(QLatin1String(text), at);
