@@ -13,3 +13,10 @@ tonwick_test(score.MidiSynth SOURCES ${D}/MidiSynthTest.cpp LIBS tw_score_testin
 tonwick_test(score.Analysis SOURCES ${D}/AnalysisTest.cpp LIBS tw_score_testing SANITIZE asan)
 tonwick_test(score.Sequence SOURCES ${D}/SequenceTest.cpp LIBS tw_score_testing SANITIZE asan)
 tonwick_test(score.Playback SOURCES ${D}/PlaybackTest.cpp LIBS tw_score_testing RUN_SERIAL TIMEOUT 120)
+# FluidSynth loads SoundFont samples with OpenMP threads, whose pool ThreadSanitizer cannot see
+# into; one OpenMP thread keeps its reports to the program's own threads.
+foreach(t score.MidiSynth score.Sequence score.Playback)
+  if(TEST ${t})
+    set_tests_properties(${t} PROPERTIES ENVIRONMENT "OMP_NUM_THREADS=1")
+  endif()
+endforeach()
