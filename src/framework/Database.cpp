@@ -37,6 +37,7 @@ const char* const kSchema[] = {
 // per-variant answer and mark queries find their rows.
 const char* const kIndexes[] = {
     "CREATE INDEX IF NOT EXISTS answers_user_variant ON answers (user_id, variant)",
+    "CREATE INDEX IF NOT EXISTS answers_user_variant_correct ON answers (user_id, variant, correctness)",
     "CREATE INDEX IF NOT EXISTS marks_user ON marks (user_id)",
 };
 
@@ -818,6 +819,32 @@ int Database::getAnswers(int userId, AnswerMap& map, int limit)
         }
     }
     return transaction.finish(RC_OK, "getAnswers");
+}
+
+int Database::getVariantAverages(int userId, QMap<VariantKey, double>& averages)
+{
+    logEntry();
+    TW_ASSERT(mp_db);
+    if (!mp_db)
+        return RC_FAILED;
+    ChangeTransaction transaction(this);
+    Query q(this);
+    if (!q.exec("SELECT variant, AVG(correctness) AS average FROM answers WHERE user_id=? GROUP BY variant",
+                {userId})) {
+        logDbError("getVariantAverages", q);
+        return transaction.finish(RC_FAILED, "getVariantAverages");
+    }
+    for (int row = 0; row < q.numRows(); ++row) {
+        QString variant, average;
+        TW_ASSERT(q.getValue(row, "variant", variant));
+        TW_ASSERT(q.getValue(row, "average", average));
+        const QStringList tokens = variant.split(QLatin1Char('@'));
+        TW_ASSERT(tokens.count() == 2);
+        if (tokens.count() != 2)
+            continue;
+        averages[VariantKey{tokens.at(0), tokens.at(1)}] = average.toDouble();
+    }
+    return transaction.finish(RC_OK, "getVariantAverages");
 }
 
 int Database::saveMark(int userId, const QString& path, double mark, int ratingDelta)

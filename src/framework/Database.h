@@ -145,6 +145,9 @@ public:
     int saveAnswer(int userId, const VariantKey& key, double correctness);
     // limit > 0 keeps that many newest answers per variant; otherwise all.
     int getAnswers(int userId, AnswerMap& map, int limit);
+    // The average correctness of every answered variant over its whole history (what
+    // getAnswers with no limit yields once averaged, without reading each answer back).
+    int getVariantAverages(int userId, QMap<VariantKey, double>& averages);
     int saveMark(int userId, const QString& path, double mark, int ratingDelta);
     // `pathPattern` is a LIKE pattern in which a wildcard is written "%%" ("%%/exam");
     // validOnly drops aborted attempts; newest first; limit > 0 keeps that many.

@@ -174,12 +174,13 @@ void StatisticsEngine::getSubjectSkillRatings(QMap<QString, int>& out)
     if (qaPerSubject.isEmpty() || !user(id))
         return;
 
-    AnswerMap answerMap;
-    const int rc = mp_db->getAnswers(id, answerMap, -1);
+    // Only each variant's average over its whole history counts here.
+    QMap<VariantKey, double> averages;
+    const int rc = mp_db->getVariantAverages(id, averages);
     TW_ASSERT_MSG(rc == RC_OK, "mp_db->getAnswers(model->getUserSession()->getUserInfo()->id(), answerMap) == RC_OK");
     if (rc != RC_OK)
         return;
-    for (auto it = answerMap.cbegin(); it != answerMap.cend(); ++it) {
+    for (auto it = averages.cbegin(); it != averages.cend(); ++it) {
         const LmsElement* element = findElementByCleanPath(course, it.key().path);
         if (!element) {
             logWarn("element %s disappeared; skipping.", it.key().path.toUtf8().constData());
@@ -193,7 +194,7 @@ void StatisticsEngine::getSubjectSkillRatings(QMap<QString, int>& out)
         if (!isSubject(subject) || !qaPerSubject.contains(subject->getName()))
             continue;
         int& points = out[subject->getName()];
-        points = int(points + 1500.0 * variantAverage(it.value()));
+        points = int(points + 1500.0 * it.value());
     }
     for (auto it = out.begin(); it != out.end(); ++it) {
         const auto found = qaPerSubject.constFind(it.key());
