@@ -1,5 +1,8 @@
 # Tests of the score subsystem (the painted item's own tests are in item.cmake).
 set(D ${CMAKE_CURRENT_LIST_DIR})
+if(TONWICK_FUZZ)
+  return()
+endif()
 add_library(tw_score_testing STATIC ${D}/ScoreTestMain.cpp ${D}/ScoreTestSupport.h)
 target_compile_options(tw_score_testing PRIVATE ${TONWICK_WARNINGS})
 target_compile_definitions(tw_score_testing PRIVATE TONWICK_SOURCE_ROOT="${CMAKE_SOURCE_DIR}"
