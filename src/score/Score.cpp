@@ -212,6 +212,11 @@ bool Score::setGMNCode(const QString& text)
     m_lastReceivedAccepted = true;
     m_gmnCode = processed;
     m_pageSize = pageManager()->pageSize(1);
+    // Every accepted text replaces all derived data, also when a step finds nothing to do (a
+    // score without notes must not keep the measures and syllables of the one before).
+    m_measuresList.clear();
+    m_countingSyllables.clear();
+    m_solfegeSyllables.clear();
 
     handleCustomTags(processed);
     acquireNoteInfoList();

@@ -230,6 +230,21 @@ TEST_F(ScoreAnalysis, SameTextTwiceIsAnalysedOnceAndKeepsItsAnswer)
     EXPECT_EQ(changed.count(), 2);
 }
 
+TEST_F(ScoreAnalysis, AScoreWithoutNotesKeepsNothingOfTheOneBefore)
+{
+    ASSERT_TRUE(score.setGMNCode(QStringLiteral("[ \\meter<\"3/4\"> c1 d e ]")));
+    ASSERT_EQ(score.beatsPerMeasure(), 3);
+    ASSERT_TRUE(score.setGMNCode(QStringLiteral("[ \\meter<\"2/4\"> ]")));
+    EXPECT_EQ(score.noteCount(), 0);
+    EXPECT_TRUE(score.measureInfoList().isEmpty());
+    EXPECT_TRUE(score.countingSyllables().isEmpty());
+    EXPECT_TRUE(score.solfegeSyllables().isEmpty());
+    EXPECT_TRUE(score.noteBoundingRects().isEmpty());
+    EXPECT_EQ(score.beatsPerMeasure(), 0);
+    EXPECT_EQ(score.countingSyllableAtIndex(0), "?");
+    EXPECT_FALSE(score.prepare());
+}
+
 TEST_F(ScoreAnalysis, ScalingFactorBounds)
 {
     QSignalSpy spy(&score, &Score::scalingFactorChanged);
