@@ -331,6 +331,13 @@ TEST_F(ScoreAnalysis, GeometryFollowsThePageAndTheScalingFactor)
 
     score.setColor(QColor(Qt::red));
     EXPECT_EQ(score.color(), QColor(Qt::red));
+
+    // Chord notes and tied notes each have a rectangle of their own, from the layout.
+    ASSERT_TRUE(score.setGMNCode(QStringLiteral("[ {c1/4, e, g} \\tie(d/4 d/4) _/4 ]")));
+    ASSERT_EQ(score.noteCount(), 6);
+    ASSERT_EQ(score.noteBoundingRects().size(), 6);
+    for (const QVariant& r : score.noteBoundingRects())
+        EXPECT_TRUE(r.toRectF().isValid());
 }
 
 TEST_F(ScoreAnalysis, RejectedTextKeepsTheDrawnScoreAndItsSize)
