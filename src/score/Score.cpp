@@ -196,7 +196,7 @@ bool Score::setGMNCode(const QString& text)
 
     m_everReceived = true;
     m_lastReceived = processed;
-    if (!QGuidoQuickPaintedItem::setGMNCode(processed) || !arScore() || arScore()->voices.empty()) {
+    if (!QGuidoQuickPaintedItem::setGMNCode(processed) || !arScore()) {
         m_lastReceivedAccepted = false;
         logWarn("[%lu] could not set GMN code \"%s\" (%s)", m_id, qPrintable(processed), qPrintable(lastErrorMessage()));
         // The engine keeps drawing the last accepted score; so does the model.
