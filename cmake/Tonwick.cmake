@@ -29,6 +29,10 @@ function(tonwick_library name)
   target_compile_options(tw_${name} PRIVATE ${TONWICK_WARNINGS})
   target_include_directories(tw_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(tw_${name} PUBLIC ${A_PUBLIC_LIBS} ${A_LIBS})
+  # Sanitizer and fuzz builds compile only what their tests and fuzzers link.
+  if(TONWICK_SANITIZE OR TONWICK_FUZZ)
+    set_target_properties(tw_${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+  endif()
 endfunction()
 
 function(tonwick_test name)

@@ -10,11 +10,14 @@
 #include "framework/FrameworkManager.h"
 #include "lms/LmsElement.h"
 #include "lms/LmsPlugins.h"
+#include "score/MidiSynth.h"
+#include "score/Score.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGLFormat>
 #include <QHBoxLayout>
@@ -184,7 +187,12 @@ bool Tonwick::startUp(QtSingleApplication* application, const QStringList& argum
     logInfo("initializing facilities...");
     showSplashMessage(QStringLiteral("Initializing facilities..."));
     Audio::initialize();
-    // [score, MIDI synthesizer, note input] join here with their subsystems.
+    Score::initialize(m_paths.scorePath, false);
+    QString soundFont = m_paths.soundFontPath;
+    if (!QFileInfo::exists(soundFont)) // the development layout has no SoundFont in the sources
+        soundFont = MidiSynth::findSoundFont(m_paths.resourcePath);
+    MidiSynth::instance()->initialize(soundFont);
+    // [note input] registers its input sources here once it lands.
 
     // 14. Question type definitions.
     logInfo("loading plugins...");

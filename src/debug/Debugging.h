@@ -61,7 +61,7 @@ AssertHandler debugSetAssertHandler(AssertHandler handler);
 
 void customQtMessageOutput(QtMsgType type, const QMessageLogContext& context, const QString& message);
 
-#define TW_LOG_CHANNEL(name) static const char* const tw_log_channel_ = name
+#define TW_LOG_CHANNEL(name) [[maybe_unused]] static const char* const tw_log_channel_ = name
 
 #define TW_LOG(level, ...) debugLog((level), tw_log_channel_, __func__, __FILE__, __LINE__, __VA_ARGS__)
 #define logTrace(...) TW_LOG(LOG_TRACE_LEVEL, __VA_ARGS__)
