@@ -57,6 +57,7 @@ run_ctest() {
 
 eval "$(tools/headless start)"
 trap 'tools/headless stop' EXIT
+trap 'exit 143' TERM INT HUP
 
 start=$(date +%s)
 if configure_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo; then
