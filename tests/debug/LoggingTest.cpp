@@ -7,6 +7,8 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace {
 
 TW_LOG_CHANNEL("tw-main");
@@ -180,17 +182,18 @@ TEST_F(Logging, AssertionIsLoggedBeforeHandlerRuns)
 
 TEST_F(Logging, AssertionOnWorkerThreadIsLoggedFromThatThread)
 {
-    QThread* handlerThread = nullptr;
+    // std::thread rather than QThread: its join is visible to the thread sanitizer.
+    std::thread::id handlerThread;
     auto previous = debugSetAssertHandler([&](const char*, const char*, int, const char*, const QString&) {
-        handlerThread = QThread::currentThread();
+        handlerThread = std::this_thread::get_id();
     });
-    std::unique_ptr<QThread> worker(QThread::create([] { TW_ASSERT(1 == 2); }));
-    worker->start();
-    worker->wait();
+    std::thread worker([] { TW_ASSERT(1 == 2); });
+    const std::thread::id workerId = worker.get_id();
+    worker.join();
     debugSetAssertHandler(previous);
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines[0].contains("Assertion '1 == 2' failed"));
-    EXPECT_EQ(handlerThread, worker.get());
+    EXPECT_EQ(handlerThread, workerId);
 }
 
 } // namespace
