@@ -156,11 +156,13 @@ void SqliteCloser::operator()(sqlite3* db) const
 
 bool VariantKey::fromVariant(const QString& variant, VariantKey& key)
 {
-    const QStringList tokens = variant.split(QLatin1Char('@'));
-    if (tokens.count() != 2)
+    // Clean paths never hold "@" (element directory names are [a-z0-9_]), so the first "@"
+    // ends the path; the tag is everything after it, "@" included.
+    const int at = variant.indexOf(QLatin1Char('@'));
+    if (at < 0)
         return false;
-    key.path = tokens.at(0);
-    key.tag = tokens.at(1);
+    key.path = variant.left(at);
+    key.tag = variant.mid(at + 1);
     return true;
 }
 
@@ -806,11 +808,12 @@ int Database::getAnswers(int userId, AnswerMap& map, int limit)
             logDbError("getAnswers", a);
             return RC_FAILED;
         }
-        const QStringList tokens = variant.split(QLatin1Char('@'));
-        TW_ASSERT(tokens.count() == 2);
-        if (tokens.count() != 2)
+        VariantKey key;
+        if (!VariantKey::fromVariant(variant, key)) {
+            debugAssertFailed("tokens.count() == 2", __FILE__, __LINE__, nullptr);
             continue;
-        QList<AnswerRecord>& records = map[VariantKey{tokens.at(0), tokens.at(1)}];
+        }
+        QList<AnswerRecord>& records = map[key];
         for (int r = 0; r < a.numRows(); ++r) {
             QString timestamp, correctness;
             TW_ASSERT(a.getValue(r, "timestamp", timestamp));
@@ -838,11 +841,12 @@ int Database::getVariantAverages(int userId, QMap<VariantKey, double>& averages)
         QString variant, average;
         TW_ASSERT(q.getValue(row, "variant", variant));
         TW_ASSERT(q.getValue(row, "average", average));
-        const QStringList tokens = variant.split(QLatin1Char('@'));
-        TW_ASSERT(tokens.count() == 2);
-        if (tokens.count() != 2)
+        VariantKey key;
+        if (!VariantKey::fromVariant(variant, key)) {
+            debugAssertFailed("tokens.count() == 2", __FILE__, __LINE__, nullptr);
             continue;
-        averages[VariantKey{tokens.at(0), tokens.at(1)}] = average.toDouble();
+        }
+        averages[key] = average.toDouble();
     }
     return transaction.finish(RC_OK, "getVariantAverages");
 }

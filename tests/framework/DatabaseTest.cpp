@@ -355,6 +355,20 @@ TEST_F(DatabaseTest, VariantsWithEqualConcatenationStayApart)
     EXPECT_EQ(map.value(VariantKey{"a/bc", "d"}).value(0).correctness, 0.9);
 }
 
+TEST_F(DatabaseTest, TagHoldingAnAtSignReadsBackWhole)
+{
+    ASSERT_EQ(db.saveAnswer(userId, VariantKey{"g1/rhythm", "a@b"}, 0.25), RC_OK);
+    ASSERT_EQ(db.saveAnswer(userId, VariantKey{"g1/rhythm", "@"}, 0.75), RC_OK);
+    AnswerMap map;
+    ASSERT_EQ(db.getAnswers(userId, map, 20), RC_OK);
+    ASSERT_EQ(map.size(), 2);
+    EXPECT_EQ(map.value(VariantKey{"g1/rhythm", "a@b"}).value(0).correctness, 0.25);
+    EXPECT_EQ(map.value(VariantKey{"g1/rhythm", "@"}).value(0).correctness, 0.75);
+    QMap<VariantKey, double> averages;
+    ASSERT_EQ(db.getVariantAverages(userId, averages), RC_OK);
+    EXPECT_DOUBLE_EQ(averages.value(VariantKey{"g1/rhythm", "a@b"}), 0.25);
+}
+
 TEST_F(DatabaseTest, MarksByPatternValidityAndLimit)
 {
     const struct { const char* path; double mark; } saved[] = {
