@@ -184,8 +184,7 @@ void AudioSequencer::addOutput(AudioBuffer* buffer, double pos, bool absolute, b
         logError("no buffer to add");
         return;
     }
-    if (mp_stream) {
-        logError("regions cannot be added while a stream is open");
+    if (refuseWhileOpen()) {
         if (ownsBuffer)
             delete buffer;
         return;
@@ -199,14 +198,20 @@ void AudioSequencer::addOutput(AudioBuffer* buffer, double pos, bool absolute, b
     logDebug("added output pos: %f duration:%f\n", pos, duration);
 }
 
+bool AudioSequencer::refuseWhileOpen() const
+{
+    if (!mp_stream)
+        return false;
+    logError("regions cannot be added while a stream is open");
+    return true;
+}
+
 void AudioSequencer::addInput(AudioSequencerInputListener* listener, double duration, double pos, bool absolute)
 {
     logEntry();
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    if (mp_stream) {
-        logError("regions cannot be added while a stream is open");
+    if (refuseWhileOpen())
         return;
-    }
     pos = place(pos, absolute);
     m_inputRegions.emplace_back(new AudioInputRegion(listener, duration, pos));
     extendTo(pos + duration);
@@ -217,10 +222,8 @@ void AudioSequencer::addMarker(AudioSequencerMarkerEventListener* listener, int 
 {
     logEntry();
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    if (mp_stream) {
-        logError("regions cannot be added while a stream is open");
+    if (refuseWhileOpen())
         return;
-    }
     pos = place(pos, absolute);
     m_markerRegions.emplace_back(new AudioMarkerRegion(listener, id, pos));
     extendTo(pos);
@@ -231,10 +234,8 @@ void AudioSequencer::addSilence(double duration, double pos, bool absolute)
 {
     logEntry();
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    if (mp_stream) {
-        logError("regions cannot be added while a stream is open");
+    if (refuseWhileOpen())
         return;
-    }
     pos = place(pos, absolute);
     extendTo(pos + duration);
     logDebug("added silence duration: %f  pos: %f\n", duration, pos);

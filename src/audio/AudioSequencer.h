@@ -187,6 +187,8 @@ private:
 
     double place(double pos, bool absolute) const { return absolute ? pos : pos + m_duration; }
     void extendTo(double end);
+    // True (with an error line) while a stream is open: the timeline is fixed then.
+    bool refuseWhileOpen() const;
     int64_t outputStart(const AudioOutputRegion& r) const;
     void mixOverlappingOutputs();
     int stopLocked();

@@ -218,6 +218,12 @@ private:
         out.push_back(it);
     }
     double yOf(double top, int pos) const { return top + (8 - pos) * HS; }
+    struct HeaderState {
+        Clef clef;
+        int key = 0;
+        Meter meter;
+    };
+    static HeaderState headerStateAt(const StaffInfo& st, const Rational& date);
     double headerWidth(int staff, const Rational& date, bool withMeter) const;
     double drawHeader(int staff, const Rational& date, bool withMeter, double x, double top, std::vector<GrItem>& out);
     void drawChange(int staff, const StaffChange& ch, double x, double top, std::vector<GrItem>& out);
@@ -956,19 +962,28 @@ double Engraver::meterWidth(const Meter& m) const
     return std::max(num, digits(m.denominator));
 }
 
-double Engraver::headerWidth(int staff, const Rational& date, bool withMeter) const
+// The clef and key in force on a staff at `date`, and the meter written there (at the start or
+// where it changes).
+Engraver::HeaderState Engraver::headerStateAt(const StaffInfo& st, const Rational& date)
 {
-    const StaffInfo& st = m_staves[size_t(staff)];
-    Clef clef;
-    int key = 0;
-    Meter meter;
+    HeaderState h;
     for (const StaffChange& ch : st.changes) {
         if (!(ch.date <= date))
             continue;
-        if (ch.kind == 0) clef = ch.clef;
-        else if (ch.kind == 1) key = ch.key;
-        else if (ch.date.isZero() || ch.date == date) meter = ch.meter;
+        if (ch.kind == 0) h.clef = ch.clef;
+        else if (ch.kind == 1) h.key = ch.key;
+        else if (ch.date.isZero() || ch.date == date) h.meter = ch.meter;
     }
+    return h;
+}
+
+double Engraver::headerWidth(int staff, const Rational& date, bool withMeter) const
+{
+    const StaffInfo& st = m_staves[size_t(staff)];
+    const HeaderState h = headerStateAt(st, date);
+    const Clef& clef = h.clef;
+    const int key = h.key;
+    const Meter& meter = h.meter;
     double w = 0.8 * SP;
     if (clef.visible)
         w += glyphWidth(clef.letter == 'f' ? glyph::FClef : glyph::GClef) + 1.0 * SP;
@@ -1085,16 +1100,10 @@ double Engraver::drawHeader(int staff, const Rational& date, bool withMeter, dou
                             std::vector<GrItem>& out)
 {
     const StaffInfo& st = m_staves[size_t(staff)];
-    Clef clef;
-    int key = 0;
-    Meter meter;
-    for (const StaffChange& ch : st.changes) {
-        if (!(ch.date <= date))
-            continue;
-        if (ch.kind == 0) clef = ch.clef;
-        else if (ch.kind == 1) key = ch.key;
-        else if (ch.date.isZero() || ch.date == date) meter = ch.meter;
-    }
+    const HeaderState h = headerStateAt(st, date);
+    const Clef& clef = h.clef;
+    const int key = h.key;
+    const Meter& meter = h.meter;
     x += 0.8 * SP;
     const QColor c = st.color;
     if (clef.visible) {
