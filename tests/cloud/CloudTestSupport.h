@@ -33,7 +33,8 @@ inline QString studentArg(const QString& pw = password())
     return email() + QLatin1Char(':') + pw + QLatin1Char(':') + studentId();
 }
 
-// Runs the event loop until `done` or `ms` have passed; true when `done`.
+// Runs the event loop until `done` or `ms` have passed; true when `done`. Sleeps in the event
+// loop between checks rather than spinning.
 inline bool waitUntil(const std::function<bool()>& done, int ms)
 {
     QElapsedTimer t;
@@ -41,7 +42,9 @@ inline bool waitUntil(const std::function<bool()>& done, int ms)
     while (!done()) {
         if (t.elapsed() >= ms)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
     }
     return true;
 }
