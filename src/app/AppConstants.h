@@ -10,6 +10,12 @@
 #define TONWICK_SKU "QTRv2"
 #endif
 
+// The class service of the classroom edition ("EDU"), from the build (CMake cache variable
+// TONWICK_CLOUD_URL); "--cloud-url=URL" overrides it at start.
+#ifndef TONWICK_CLOUD_URL
+#define TONWICK_CLOUD_URL "http://127.0.0.1:8080"
+#endif
+
 // The single-instance message a second start sends to the running one.
 #define TONWICK_INSTANCE_MESSAGE "Do I exist?"
 #define TONWICK_INSTANCE_TIMEOUT_MS 5000

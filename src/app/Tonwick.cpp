@@ -1,9 +1,11 @@
 #include "Tonwick.h"
 
 #include "AppConstants.h"
+#include "CommandLine.h"
 #include "QtSingleApplication.h"
 #include "WindowGeometry.h"
 #include "audio/Audio.h"
+#include "cloud/CloudSignIn.h"
 #include "debug/Debugging.h"
 #include "framework/Database.h"
 #include "framework/ElementState.h"
@@ -88,7 +90,7 @@ Tonwick* Tonwick::instance()
     return tonwick;
 }
 
-Tonwick::Tonwick() : m_roots(ResourceRoots::current())
+Tonwick::Tonwick() : m_buildSku(QStringLiteral(TONWICK_SKU)), m_roots(ResourceRoots::current())
 {
     connect(this, &QQuickView::statusChanged, this, [this](QQuickView::Status status) {
         if (status != QQuickView::Error)
@@ -156,7 +158,7 @@ bool Tonwick::startUp(QtSingleApplication* application, const QStringList& argum
         m_debugMode = true;
 
     // 7.
-    m_sku = QStringLiteral(TONWICK_SKU);
+    m_sku = m_buildSku;
     m_appFamilyName = QStringLiteral(TONWICK_FAMILY_NAME);
     m_appName = m_appNameShort = QStringLiteral(TONWICK_APP_NAME);
 
@@ -166,7 +168,9 @@ bool Tonwick::startUp(QtSingleApplication* application, const QStringList& argum
     TW_ASSERT_MSG(mgr->initialize(TONWICK_APP_NAME, TONWICK_VERSION) == edufrmwk::RC_OK,
                   "failed to initialize framework.");
 
-    // 9. [cloud client] The "EDU" edition gives the cloud client its base URL. Not built yet.
+    // 9. The classroom edition's cloud client gets the class service ("--cloud-url=URL" or the build's).
+    if (m_sku == QLatin1String("EDU"))
+        m_web.setBaseUrl(cloudUrlFromArguments(arguments));
 
     // 10.
     showSplashMessage(QStringLiteral("Initializing resource paths..."));
@@ -209,7 +213,8 @@ bool Tonwick::startUp(QtSingleApplication* application, const QStringList& argum
 
     // 16. [settings] and 17. [UI bridge] join here with their subsystems.
 
-    // 18. Every edition but the classroom one logs the local learner in.
+    // 18. Every edition but the classroom one logs the local learner in; there the learner signs
+    // in from the UI (loginCloud).
     if (m_sku != QLatin1String("EDU"))
         loginDefault();
 
@@ -281,6 +286,17 @@ bool Tonwick::loginDefault()
     // [course facade] is built here once it lands.
     m_loggedIn = true;
     return true;
+}
+
+bool Tonwick::loginCloud(const QString& email, const QString& password, QString* errorText)
+{
+    CloudSignInSteps steps;
+    steps.showMessage = [this](const QString& text) { showSplashMessage(text); };
+    // [course facade] is initialised here (journaling off) once it lands.
+    const bool signedIn = ::loginCloud(m_web, *edufrmwk::FrameworkManager::instance(), email, password, errorText, steps);
+    if (signedIn)
+        m_loggedIn = true;
+    return signedIn;
 }
 
 void Tonwick::initResourcePaths()

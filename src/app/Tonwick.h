@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ResourcePaths.h"
+#include "cloud/Web.h"
 #include "framework/ElementState.h"
 
 #include <QLabel>
@@ -37,6 +38,9 @@ public:
     void displayHelp();
     void requestExit();
     bool loginDefault();
+    // The classroom edition's sign-in (the system facade's `tryLogin`): online at the class
+    // service, else a local sign-on; a failure text goes to *errorText. True once logged in.
+    bool loginCloud(const QString& email, const QString& password, QString* errorText);
     // Loads the course of the resource paths, trimmed to this edition's modules; null on failure.
     LmsCourse* initLms();
     void restart();
@@ -60,6 +64,11 @@ public:
     QString docsPath() const { return m_paths.docsPath; }
     QSplashScreen* splash() const { return mp_splash; }
     QtSingleApplication* application() const { return mp_application; }
+    // The cloud client (`isSyncing`, `syncStatusMessage`, `syncStatusChanged()`).
+    Web* web() { return &m_web; }
+
+    // Tests only: start-up runs as this edition instead of the build's.
+    void overrideSku(const QString& sku) { m_buildSku = sku; }
 
 public slots:
     virtual bool init(QtSingleApplication* application, int argc, char** argv);
@@ -77,6 +86,8 @@ private:
     QString m_appNameShort;
     bool m_debugMode = false;
     bool m_loggedIn = false;
+    Web m_web;
+    QString m_buildSku;
     QStringList m_arguments;
     ResourceRoots m_roots;
     ResourcePaths m_paths;

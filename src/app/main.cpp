@@ -1,11 +1,20 @@
 #include "AppConstants.h"
+#include "CommandLine.h"
 #include "QtSingleApplication.h"
 #include "Tonwick.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 int main(int argc, char** argv)
 {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (wantsUsage(arguments)) {
+        std::fputs(tonwickUsage().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
     QtSingleApplication app(QStringLiteral(TONWICK_APP_NAME), argc, argv);
     if (app.sendMessage(QStringLiteral(TONWICK_INSTANCE_MESSAGE), TONWICK_INSTANCE_TIMEOUT_MS))
         std::exit(0);
