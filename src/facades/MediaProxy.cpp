@@ -4,7 +4,20 @@
 #include "debug/Debugging.h"
 #include "score/QmlGlobals.h"
 
+#include <QPointer>
+
 TW_LOG_CHANNEL("tw-mproxy");
+
+namespace {
+
+// The proxy whose file the shared player plays (or played last).
+QPointer<MediaProxy>& owner()
+{
+    static QPointer<MediaProxy> s_owner;
+    return s_owner;
+}
+
+} // namespace
 
 MediaProxy::MediaProxy(QObject* parent) : QObject(parent) {}
 
@@ -21,11 +34,16 @@ void MediaProxy::playFile(const QString& path, double offset, double duration)
     AudioPlayer* player = AudioPlayer::instance();
     if (player->sequencer().isPlaying())
         player->stop();
+    // The playback before this one is over now, whichever proxy started it, even if the player
+    // reports its end only later.
+    if (MediaProxy* previous = owner())
+        previous->finished();
+    owner() = this;
 
     m_playing = true;
     emit playingChanged();
 
-    connect(player, &AudioPlayer::playFinished, this, &MediaProxy::finished, Qt::UniqueConnection);
+    connect(player, &AudioPlayer::playFinished, this, &MediaProxy::onPlayFinished, Qt::UniqueConnection);
     if (player->prepare(path, offset, duration) == AudioPlayer::ResultOk) {
         QmlGlobals::instance()->pushLock();
         m_holdsLock = true;
@@ -52,5 +70,14 @@ void MediaProxy::finished()
         m_holdsLock = false;
         QmlGlobals::instance()->popLock();
     }
-    disconnect(AudioPlayer::instance(), &AudioPlayer::playFinished, this, &MediaProxy::finished);
+    disconnect(AudioPlayer::instance(), &AudioPlayer::playFinished, this, &MediaProxy::onPlayFinished);
+}
+
+void MediaProxy::onPlayFinished()
+{
+    if (AudioPlayer::instance()->sequencer().isPlaying()) {
+        logDebug("end of an earlier playback; still playing");
+        return;
+    }
+    finished();
 }

@@ -26,6 +26,11 @@ signals:
     void playingChanged();
     void durationChanged();
 
+private slots:
+    // The player's end of playback. Stopping a stream reports its end from the audio side, so
+    // it can arrive after the next playback has started; such a late end is not this one's.
+    void onPlayFinished();
+
 private:
     bool m_playing = false;
     int m_duration = 0;

@@ -617,10 +617,20 @@ void QmlFacadeCourse::resetAllState()
     edufrmwk::Database* db = framework()->getDatabase();
     const int ret = session && db ? db->removeUserState(*session->getUserInfo()) : edufrmwk::RC_FAILED;
     TW_ASSERT(ret == 0);
+    if (!session || !db)
+        return;
 
+    // Every element is stored as locked again, as for a new learner: an element that was locked
+    // already lost its stored row with the rest of the progress, and the current activity can
+    // only be stored on an element that has one.
     for (LmsElement* element : elementsInOrder(course)) {
-        if (framework()->getState(element) == StateLocked)
+        if (framework()->getState(element) == StateLocked) {
+            const int userId = session->getUserInfo()->id;
+            const QString path = getCleanPath(element);
+            facades::frameworkCall(tw_log_channel_, "saveElementState",
+                                   [&] { return db->saveElementState(userId, path, StateLocked); });
             continue;
+        }
         logInfo("locking %s", cleanPathText(element).constData());
         setFrameworkState(element, StateLocked);
     }
