@@ -84,13 +84,17 @@ QStringList distinctTags(const LmsQuestionActivity* activity)
 bool itemProgress(const QList<LmsExerciseActivity*>& activities, const QMap<QString, double>& averages,
                   double& progress)
 {
+    const bool verbose = debugWouldLog(LOG_DEBUG_LEVEL, tw_log_channel_);
     double sum = 0.0;
     int n = 0;
     for (const LmsExerciseActivity* activity : activities) {
-        logDebug("    %s", qPrintable(getTitle(activity)));
+        if (verbose)
+            logDebug("    %s", qPrintable(getTitle(activity)));
+        const QString prefix = getCleanPath(activity) + QLatin1Char('@');
         for (const QString& tag : distinctTags(activity)) {
-            const QString variant = variantText(activity, tag);
-            logDebug("      %s", qPrintable(variant));
+            const QString variant = prefix + tag;
+            if (verbose)
+                logDebug("      %s", qPrintable(variant));
             sum += averages.value(variant, 0.0);
             ++n;
         }

@@ -59,6 +59,25 @@ QMap<QString, double> averageOutcomes()
     return averages;
 }
 
+// What the statistics engine's averages give with `minAnswers` 3, from an answer map already
+// read with a window of at least five answers per variant (newest first).
+QMap<QString, double> averageOutcomes(const edufrmwk::AnswerMap& answers)
+{
+    QMap<QString, double> averages;
+    for (auto it = answers.cbegin(); it != answers.cend(); ++it) {
+        const int n = qMin(int(it.value().size()), int(edufrmwk::StatisticsEngine::maxSignificantAnswers));
+        double sum = 0.0;
+        for (int i = 0; i < n; ++i)
+            sum += it.value().at(i).correctness;
+        averages.insert(it.key().variant(), sum / qMax(n, 3));
+    }
+    return averages;
+}
+
+// The catalogue needs the recommendations (20 newest answers a variant) and the per-variant
+// averages (5 newest); both come from one read of the history, the longest part of a load.
+const int kRecommendationWindow = 20;
+
 const char* yesNo(bool value)
 {
     return value ? "true" : "false";
@@ -200,8 +219,15 @@ void QmlFacadePractice::load(const QString& targetGrade, int count, bool selectR
     mp_catalogue = holder;
 
     QList<edufrmwk::QuestionRecommendation> recommendations;
-    if (statistics() && loggedIn())
-        statistics()->getQuestionRecommendations(recommendations, count);
+    edufrmwk::AnswerMap answers;
+    if (edufrmwk::UserSession* session = edufrmwk::FrameworkManager::instance()->getUserSession()) {
+        edufrmwk::Database* db = edufrmwk::FrameworkManager::instance()->getDatabase();
+        const int rc = db ? db->getAnswers(session->getUserInfo()->id, answers, kRecommendationWindow)
+                          : edufrmwk::RC_FAILED;
+        TW_ASSERT(rc == 0);
+        if (selectRecommended)
+            edufrmwk::StatisticsEngine::allocateRecommendations(recommendations, answers, count);
+    }
     for (const auto& recommendation : qAsConst(recommendations))
         logDebug("loaded recommendation %s (count=%d)", qPrintable(recommendation.variant.variant()),
                  recommendation.count);
@@ -252,7 +278,7 @@ void QmlFacadePractice::load(const QString& targetGrade, int count, bool selectR
     }
 
     // Progress: the mean average outcome of every variant of the item's activities.
-    const QMap<QString, double> averages = averageOutcomes();
+    const QMap<QString, double> averages = averageOutcomes(answers);
     logDebug("practice item hierarchy");
     for (PracticeGroup* practiceGroup : qAsConst(m_groups)) {
         logTrace("  %s", qPrintable(practiceGroup->name()));

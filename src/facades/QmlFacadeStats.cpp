@@ -136,9 +136,13 @@ void QmlFacadeStats::buildMarks(RoleItemModel* model, MarkKind kind)
 
     model->appendValues({});
     const LmsCourse* course = edufrmwk::FrameworkModel::instance()->getCourse();
+    QHash<QString, const LmsElement*> elements; // the same few activities carry most marks
     for (const edufrmwk::MarkRecord& mark : qAsConst(marks)) {
         const QByteArray path = mark.path.toUtf8();
-        const LmsElement* element = course ? findElementByCleanPath(course, mark.path) : nullptr;
+        auto known = elements.constFind(mark.path);
+        if (known == elements.constEnd())
+            known = elements.insert(mark.path, course ? findElementByCleanPath(course, mark.path) : nullptr);
+        const LmsElement* element = known.value();
         if (!element) {
             logWarn("could not find element %s", path.constData());
             continue;
