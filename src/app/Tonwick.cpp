@@ -3,10 +3,12 @@
 #include "AppConstants.h"
 #include "CommandLine.h"
 #include "QtSingleApplication.h"
+#include "UiBridge.h"
 #include "WindowGeometry.h"
 #include "audio/Audio.h"
 #include "cloud/CloudSignIn.h"
 #include "debug/Debugging.h"
+#include "facades/QmlFacadeCourse.h"
 #include "framework/Database.h"
 #include "framework/ElementState.h"
 #include "framework/FrameworkManager.h"
@@ -211,7 +213,10 @@ bool Tonwick::startUp(QtSingleApplication* application, const QStringList& argum
     if (lms)
         mgr->setCourse(lms);
 
-    // 16. [settings] and 17. [UI bridge] join here with their subsystems.
+    // 16. [settings] joins here with its subsystem.
+
+    // 17. The item types and the "runtime" object, before any page is loaded.
+    registerUiBridge(engine());
 
     // 18. Every edition but the classroom one logs the local learner in; there the learner signs
     // in from the UI (loginCloud).
@@ -222,7 +227,11 @@ bool Tonwick::startUp(QtSingleApplication* application, const QStringList& argum
     logInfo("starting user interface...");
     showSplashMessage(QStringLiteral("Starting UI"));
 
-    // 20. [course facade] The "VL" edition unlocks all content for practice. Not built yet.
+    // 20. The "VL" edition opens the whole course for practice.
+    if (m_sku == QLatin1String("VL")) {
+        logInfo("unlocking course for practice...");
+        QmlFacadeCourse::instance()->unlockAllContent();
+    }
 
     // 21.
     loadMainPage();
@@ -283,7 +292,8 @@ bool Tonwick::loginDefault()
                                                                  QString::fromUtf8(edufrmwk::Database::defaultPassword()));
     TW_ASSERT_MSG(rc == edufrmwk::RC_OK, "failed to login.");
     showSplashMessage(QStringLiteral("Preparing course.  This could take up to a minute..."));
-    // [course facade] is built here once it lands.
+    // The course facade over the learner's progress.
+    QmlFacadeCourse::instance()->initialize();
     m_loggedIn = true;
     return true;
 }
@@ -292,7 +302,7 @@ bool Tonwick::loginCloud(const QString& email, const QString& password, QString*
 {
     CloudSignInSteps steps;
     steps.showMessage = [this](const QString& text) { showSplashMessage(text); };
-    // [course facade] is initialised here (journaling off) once it lands.
+    steps.prepareCourse = [] { QmlFacadeCourse::instance()->initialize(); };
     const bool signedIn = ::loginCloud(m_web, *edufrmwk::FrameworkManager::instance(), email, password, errorText, steps);
     if (signedIn)
         m_loggedIn = true;

@@ -319,3 +319,9 @@ LmsAssociationList::~LmsAssociationList()
 {
     qDeleteAll(m_associations);
 }
+
+void LmsAssociationList::clear()
+{
+    qDeleteAll(m_associations);
+    m_associations.clear();
+}

@@ -174,6 +174,8 @@ public:
 
     // Takes ownership.
     void append(LmsQuestionAssociation* association) { m_associations.append(association); }
+    // Destroys every association (with its filter).
+    void clear();
     const QList<LmsQuestionAssociation*>& all() const { return m_associations; }
     int size() const { return m_associations.size(); }
     LmsQuestionAssociation* at(int i) const { return m_associations.at(i); }

@@ -4,6 +4,7 @@
 #include "app/QtSingleApplication.h"
 #include "app/Tonwick.h"
 #include "app/WindowGeometry.h"
+#include "facades/QmlFacadeCourse.h"
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
@@ -11,6 +12,8 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QProcess>
+#include <QQmlContext>
+#include <QQmlPropertyMap>
 #include <QQuickItem>
 #include <QScreen>
 #include <QSet>
@@ -128,8 +131,19 @@ TEST_F(MainWindow, StartUpStateAndLog)
     w->hideSplash();
     EXPECT_FALSE(w->splash()->isVisible());
 
+    // The pages found the "runtime" object, and the login built the course facade over the course.
+    auto* runtime = qobject_cast<QQmlPropertyMap*>(w->rootContext()->contextProperty(QStringLiteral("runtime")).value<QObject*>());
+    ASSERT_NE(runtime, nullptr);
+    for (const char* key : {"course", "stats", "practice", "globals", "system"})
+        EXPECT_TRUE(runtime->contains(QLatin1String(key))) << key;
+    EXPECT_EQ(runtime->value(QStringLiteral("course")).value<QObject*>(), QmlFacadeCourse::instance());
+    ASSERT_TRUE(QmlFacadeCourse::instance()->isInitialized());
+    EXPECT_GT(QmlFacadeCourse::instance()->rootItem()->childCount(), 0);
+    EXPECT_NE(QmlFacadeCourse::instance()->currentActivity(), nullptr);
+
     // The steps that exist ran in order; the log file went to the data directory.
-    const char* order[] = {"course content type: raw", "loading fonts...", "removing ", "starting user interface...",
+    const char* order[] = {"course content type: raw", "loading fonts...", "removing ", "loading course...",
+                           "authenticating default user...", "building qml course facade...", "starting user interface...",
                            "loading main screen: ", "loading main screen: file://"};
     int at = 0;
     for (const char* text : order) {

@@ -1,0 +1,83 @@
+#include "UiBridge.h"
+
+#include "QmlFacadeSystem.h"
+#include "SettingsProxy.h"
+#include "debug/Debugging.h"
+#include "facades/MediaProxy.h"
+#include "facades/QmlFacadeCourse.h"
+#include "facades/QmlFacadePractice.h"
+#include "facades/QmlFacadeQuestionContext.h"
+#include "facades/QmlFacadeStats.h"
+#include "facades/RoleItemModel.h"
+#include "score/Metronome.h"
+#include "score/QmlGlobals.h"
+#include "score/Score.h"
+
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlPropertyMap>
+#include <QStandardItemModel>
+#include <QtQml>
+
+TW_LOG_CHANNEL("tw-qml");
+
+namespace {
+
+const char* const kUncreatable = "A message";
+
+void registerTypes()
+{
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+
+    // Item types the pages create.
+    qmlRegisterType<ScoreProxy>("Tonwick", 1, 0, "ScoreProxy");
+    qmlRegisterType<MediaProxy>("Tonwick", 1, 0, "MediaProxy");
+    qmlRegisterType<SettingsProxy>("Tonwick", 1, 0, "SettingsProxy");
+    // [settings/calibration] join point (the calibration classes):
+    //   qmlRegisterType<PitchCalibrator>("Tonwick", 1, 0, "CalibrationSettingsProxy");
+    //   qmlRegisterType<InputLevelMeter>("Tonwick", 1, 0, "InputLevelMeterProxy");
+    // [exercise] join point (the imitation question engine):
+    //   qmlRegisterType<ImitationQuestionEngine>("Tonwick", 1, 0, "ImitationQuestionEngine");
+
+    // Types the pages meet as property and return types only.
+    // [settings] join point: qmlRegisterAnonymousType<Settings>("Tonwick", 1);
+    qmlRegisterAnonymousType<RoleItemModel>("Tonwick", 1);
+    qmlRegisterAnonymousType<QStandardItemModel>("Tonwick", 1);
+    qRegisterMetaType<PracticeGroupModel*>("PracticeGroupModel*");
+
+    // Types the pages use but never create.
+    qmlRegisterUncreatableType<QmlFacadeQuestionContext>("QuestionContext", 1, 0, "QuestionContext", kUncreatable);
+    qmlRegisterUncreatableType<QmlFacadeCourseItem>("CourseItem", 1, 0, "CourseItem", kUncreatable);
+    qmlRegisterUncreatableType<QmlFacadeCourseModel>("CourseModel", 1, 0, "CourseModel", kUncreatable);
+    qmlRegisterUncreatableType<Score>("Score", 1, 0, "Score", kUncreatable);
+    qmlRegisterUncreatableType<Metronome>("Tonwick", 1, 0, "Metronome", kUncreatable);
+}
+
+QVariant object(QObject* o)
+{
+    QQmlEngine::setObjectOwnership(o, QQmlEngine::CppOwnership);
+    return QVariant::fromValue(o);
+}
+
+} // namespace
+
+QQmlPropertyMap* registerUiBridge(QQmlEngine* engine)
+{
+    logEntry();
+    registerTypes();
+
+    QQmlContext* root = engine->rootContext();
+    auto* runtime = new QQmlPropertyMap(root);
+    runtime->insert(QStringLiteral("course"), object(QmlFacadeCourse::instance()));
+    runtime->insert(QStringLiteral("stats"), object(new QmlFacadeStats));
+    runtime->insert(QStringLiteral("practice"), object(new QmlFacadePractice));
+    runtime->insert(QStringLiteral("globals"), object(QmlGlobals::instance()));
+    // [settings] join point: runtime->insert(QStringLiteral("settings"), object(Settings::instance()));
+    // [calibration] join point: runtime->insert(QStringLiteral("calibration"), object(InputCalibrator::instance()));
+    runtime->insert(QStringLiteral("system"), object(new QmlFacadeSystem));
+    root->setContextProperty(QStringLiteral("runtime"), runtime);
+    return runtime;
+}
