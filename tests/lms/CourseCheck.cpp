@@ -416,6 +416,7 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(collectMessages);
     QGuiApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addOption({QStringLiteral("content"), QStringLiteral("course content directory"), QStringLiteral("dir")});
@@ -424,7 +425,6 @@ int main(int argc, char** argv)
     parser.process(app);
     const QString content = QFileInfo(parser.value(QStringLiteral("content"))).absoluteFilePath();
     const QString qmlDir = QFileInfo(parser.value(QStringLiteral("qml"))).absoluteFilePath();
-    qInstallMessageHandler(collectMessages);
     QsLogging::Logger::instance().clearDestinations();
     QsLogging::Logger::instance().addDestination(new CollectLines);
     debugSetLevel(LOG_WARN_LEVEL);

@@ -96,16 +96,19 @@ def interval_text(low, high):
                                             high.midi - low.midi)
 
 
-def pick_pitch(rng, low, high):
+def pick_pitch(rng, low, high, flats=None):
     """A natural or singly altered pitch between the MIDI numbers `low` and `high`, spelled
-    the way it is usually written (F#, Bb, C#, Eb, Ab)."""
+    the way it is usually written: black keys as sharps or flats (`flats` True or False keeps
+    one spelling for every note of a question; None chooses each time)."""
     while True:
         midi = rng.randrange(low, high + 1)
         pc = midi % 12
         octave = midi // 12 - 4  # GUIDO octave
-        names = {0: "c", 1: rng.choice(["c#", "d&"]), 2: "d", 3: rng.choice(["e&", "d#"]),
-                 4: "e", 5: "f", 6: rng.choice(["f#", "g&"]), 7: "g", 8: rng.choice(["a&", "g#"]),
-                 9: "a", 10: rng.choice(["b&", "a#"]), 11: "b"}
+        flat = rng.random() < 0.5 if flats is None else flats
+        black = {1: ("c#", "d&"), 3: ("d#", "e&"), 6: ("f#", "g&"), 8: ("g#", "a&"), 10: ("a#", "b&")}
+        names = {0: "c", 2: "d", 4: "e", 5: "f", 7: "g", 9: "a", 11: "b"}
+        for k, (sharp_name, flat_name) in black.items():
+            names[k] = flat_name if flat else sharp_name
         p = Pitch.parse(names[pc] + str(octave))
         if p.midi == midi:
             return p

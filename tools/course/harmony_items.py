@@ -122,7 +122,7 @@ def chord_recognition(grade, rng):
     labels = [CHORD_NAMES[q] for q in qualities]
 
     def make(rng, quality):
-        tones = spelled_chord(rng, quality, 53, 67)
+        tones = spelled_chord(rng, quality, 55 if grade <= 3 else 53, 67)
         if not tones:
             return None
         pitches = tones
@@ -130,8 +130,8 @@ def chord_recognition(grade, rng):
             inv = rng.randrange(len(tones))
             pitches = close_voicing(tones[0], quality, inv)
             if rng.random() < 0.5:
-                # Open position: the bass an octave lower.
-                pitches = [transpose(pitches[0], -7, -12)] + pitches[1:]
+                # Open position: the bass doubled an octave lower.
+                pitches = [transpose(pitches[0], -7, -12)] + pitches
         header = '\\meter<"4/4"> \\bpm<72>'
         gm = chord_gmn(pitches, F(1), header, arpeggiate_first=grade == 1)
         expl = "%s %s: %s." % (tones[0].name(), CHORD_NAMES[quality], spelling_text(tones))
@@ -173,7 +173,7 @@ def inversion_recognition(grade, rng):
         k = INVERSIONS.index(inv)
         pitches = close_voicing(tones[0], quality, k)
         if grade == 8:
-            pitches = [transpose(pitches[0], -7, -12)] + pitches[1:]
+            pitches = [transpose(pitches[0], -7, -12)] + pitches  # the bass doubled an octave below
         gm = chord_gmn(pitches, F(1), '\\meter<"4/4"> \\bpm<72>')
         bass = pitches[0]
         role = ["root", "third", "fifth", "seventh"][k]

@@ -4,6 +4,7 @@ from fractions import Fraction as F
 
 from . import rhythm as R
 from .common import (Exercise, Question, fill, major_keys, minor_keys, interval_text, pick_pitch)
+from .common import pick_pitch as _pick
 from .harmony import chord_token
 from .melody import (MelodySpec, degrees, spell, melodic_intervals_ok, in_sung_range, SUNG_LOW,
                      SUNG_HIGH, chromatic_neighbour, engine_safe)
@@ -78,6 +79,11 @@ def pitch_comparison(grade, rng):
 
     def make(rng, variant):
         sign = {"higher": 1, "lower": -1, "same": 0}[variant]
+        flats = rng.random() < 0.5
+
+        def pick_pitch(rng, low, high):
+            return _pick(rng, low, high, flats)
+
         if grade == 1:
             first = pick_pitch(rng, 57, 76)
             size = rng.choice([4, 5, 7, 8, 9, 12])
@@ -89,7 +95,7 @@ def pitch_comparison(grade, rng):
             second = first if not sign else pick_pitch(rng, first.midi + sign * size, first.midi + sign * size)
             events = [(first, F(1, 2)), (second, F(1, 2))]
         elif grade == 6:
-            low, high = rng.choice([(43, 55), (55, 79), (79, 91)])
+            low, high = rng.choice([(43, 55), (55, 76), (76, 84)])
             first = pick_pitch(rng, low, high)
             size = rng.choice([1, 2]) if sign else 0
             last = first if not sign else pick_pitch(rng, first.midi + sign * size, first.midi + sign * size)
@@ -105,7 +111,7 @@ def pitch_comparison(grade, rng):
             if any(x.midi == first.midi for x in middle):
                 return None
             events = [(first, F(1, 4))] + [(x, F(1, 4)) for x in middle] + [(last, F(1))]
-        if max(e[0].midi for e in events) > 96 or min(e[0].midi for e in events) < 36:
+        if max(e[0].midi for e in events) > 86 or min(e[0].midi for e in events) < 38:
             return None
         a, b = events[0][0], events[-1][0]
         expl = "%s, then %s: %s." % (a.sci(), b.sci(), "the same note" if a.midi == b.midi else
@@ -290,7 +296,7 @@ def motion_recognition(grade, rng):
             for mv in moves:
                 degs.append(degs[-1] + mv)
             ps = [scale_degree(tonic, scale, d) for d in degs]
-            if not melodic_intervals_ok(ps, 5):
+            if not melodic_intervals_ok(ps, 5) or max(p.midi for p in ps) > 81:
                 return None
             rhythm = [F(1, 4), F(1, 8), F(1, 8), F(1, 4), F(1, 4)] if rng.random() < 0.5 else \
                 [F(1, 8), F(1, 8), F(1, 8), F(1, 8), F(1, 2)]
@@ -313,7 +319,7 @@ def motion_recognition(grade, rng):
         for mv in moves:
             degs.append(degs[-1] + mv)
         ps = [scale_degree(tonic, scale, d) for d in degs]
-        if not melodic_intervals_ok(ps, 5):
+        if not melodic_intervals_ok(ps, 5) or max(p.midi for p in ps) > 81 or min(p.midi for p in ps) < 55:
             return None
         answer = ", ".join(_motion_name(a, b) for a, b in zip(ps, ps[1:]))
         options = {answer}
@@ -378,6 +384,30 @@ def tonic_names(name):
     return WHOLE_TONE_TONICS if name == "whole_tone" else TONIC_NAMES
 
 
+# The major key whose signature each scale is read in (interval from the tonic down to it).
+SIGNATURE_PARENT = {"major": "P1", "major_pentatonic": "P1", "lydian": "P4", "mixolydian": "P5",
+                    "dorian": "M2", "phrygian": "M3", "locrian": "m2", "natural_minor": "M6",
+                    "harmonic_minor": "M6", "melodic_minor": "M6", "minor_pentatonic": "M6", "blues": "M6"}
+
+
+def readable_scale(tonic, name):
+    """A scale a musician would write: its key has at most six sharps or flats (no A\u266d minor,
+    no G\u266d Mixolydian), and the whole-tone scale has no E\u266f, B\u266f, C\u266d or F\u266d."""
+    if name == "whole_tone":
+        return True
+    code = SIGNATURE_PARENT[name]
+    if code == "P1":
+        parent = tonic
+    elif code == "M6":
+        parent = tonic.up("m3")  # the relative major
+    elif code == "m2":
+        parent = tonic.up("m2")  # Locrian lies a semitone below its major scale
+    else:
+        parent = tonic.down(code)
+    from .music import fifths_of_major
+    return fifths_of_major(parent) is not None
+
+
 def scale_pitches(tonic, name, descending=False):
     notes = scale_notes(tonic, SCALES[name])
     if not descending:
@@ -404,7 +434,7 @@ def scale_recognition(grade, rng):
         if tonic.midi > 67:
             tonic = transpose(tonic, -7, -12)
         ps = scale_pitches(tonic, name, both)
-        if max_alter(ps) > 1 or (name in ("whole_tone", "blues") and not all(common_spelling(p) for p in ps)):
+        if not readable_scale(tonic, name) or max_alter(ps) > 1 or (name in ("whole_tone", "blues") and not all(common_spelling(p) for p in ps)):
             return None
         n_up = len(SCALES[name])
         unit = F(1, 8) if both else F(1, 4)
@@ -459,7 +489,8 @@ def scale_singing(grade, rng):
         for octave in (1, 0):
             tonic = Pitch.parse(tonic_name + str(octave))
             ps = build(tonic)
-            if in_sung_range(ps) and max_alter(ps) <= 1 and (
+            if in_sung_range(ps) and max_alter(ps) <= 1 and readable_scale(tonic, name if "pentachord" not in name
+                                                                            else name.split("_")[0].replace("minor", "natural_minor")) and (
                     name not in ("whole_tone", "blues") or all(common_spelling(p) for p in ps)):
                 break
         else:
@@ -785,7 +816,7 @@ def sight_singing(grade, rng):
         triad = [scale_degree(tonic, scale, d) for d in (1, 3, 5)]
         # The key chord as an arpeggio filling one bar, then the first note held for a bar.
         groups = m.groups()
-        unit = F(1, 8) if (m.compound or m.scheme) else F(1, m.den)
+        unit = F(1, 8) if (m.compound or m.scheme or len(groups) < 3) else F(1, m.den)
         cycle = [triad[0], triad[1], triad[2], triad[1]]
         count = int(m.length / unit)
         arp = [(cycle[i % 4], unit) for i in range(count)]

@@ -168,12 +168,33 @@ def measure(rng, meter_obj, features, weights=None, must=None, final=False, excl
             continue
         if events[0][1]:
             continue  # every measure starts with a sounding note
+        if not meter_obj.scheme:
+            events = merge_rests(events)
         if final:
             last = events[-1]
             if last[1] or last[0] < min(meter_obj.groups()):
                 continue
         return events
     raise RuntimeError("no measure for %s with %s" % (meter_obj, features))
+
+
+def merge_rests(events):
+    """Adjacent rests become one where a single rest is written: two quarter rests on the first
+    or the third beat as a half rest, two eighth rests on a beat as a quarter rest, and so on."""
+    changed = True
+    while changed:
+        changed = False
+        t = F(0)
+        for i in range(len(events) - 1):
+            (d1, r1), (d2, r2) = events[i], events[i + 1]
+            if r1 and r2 and d1 == d2:
+                d = d1 + d2
+                if d in (F(1, 2), F(1, 4), F(1, 8), F(3, 4)) and t % d == 0:
+                    events = events[:i] + [(d, R)] + events[i + 2:]
+                    changed = True
+                    break
+            t += d1
+    return events
 
 
 def final_measure(meter_obj):
