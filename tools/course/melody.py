@@ -152,8 +152,8 @@ def melodic_intervals_ok(pitches, level):
 
 
 def engine_safe(p):
-    """The score engine files a note under its letter's octave, so B# and Cb would be graded an
-    octave off: sung answers avoid them (and the double accidentals that cross C)."""
+    """No B#, Cb or double accidental crossing C in a sung answer: they are hard to read, and the
+    grading relies on the score engine filing such a note in the octave where it sounds."""
     return not ((p.letter == 6 and p.alter > 0) or (p.letter == 0 and p.alter < 0))
 
 
