@@ -115,7 +115,7 @@ lesson(1, "Melody", "High and Low, Steps and Skips",
        "of the scale, or it <b>skips</b> over one or more notes.</p>"
        "<p>When you sing a note back, listen first, then match it exactly. The first three notes of the "
        "major scale are <i>do \u2013 re \u2013 mi</i>; many tunes end on <i>do</i>, the home note.</p>",
-       [ex("Going up by step: do re mi", notes_example("c1/4 d1/4 e1/2 | e1/4 d1/4 c1/2", solfege=True)),
+       [ex("Up by step, do re mi, and back down", notes_example("c1/4 d1/4 e1/2 | e1/4 d1/4 c1/2", solfege=True)),
         ex("Higher, then lower", notes_example("c1/2 g1/2 | g1/2 c1/2")),
         ex("Steps and a skip", notes_example("e1/4 d1/4 c1/4 e1/4 | d1/2 c1/2", solfege=True))])
 
