@@ -1,5 +1,6 @@
 #include "lms/LmsElement.h"
 #include "lms/LmsMetadata.h"
+#include "lms/LmsPlugins.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -99,6 +100,37 @@ void BM_LoadLargeCourse(benchmark::State& state)
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_LoadLargeCourse)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+int countQuestions(const LmsElement* e)
+{
+    int n = 0;
+    if (auto* qa = qobject_cast<const LmsQuestionActivity*>(e))
+        n += qa->questions().size();
+    if (auto* m = qobject_cast<const LmsModuleElement*>(e))
+        for (const LmsElement* c : m->getElementList())
+            n += countQuestions(c);
+    return n;
+}
+
+// The shipped course (every grade of both editions) as start-up loads it: the question type
+// definitions, then the course tree. Target: under 300 ms per load.
+void BM_LoadShippedCourse(benchmark::State& state)
+{
+    const QString content = QStringLiteral(TONWICK_SOURCE_ROOT "/qml/content");
+    int questions = 0;
+    for (auto _ : state) {
+        LmsPlugins::load(content + QStringLiteral("/lms"));
+        auto course = std::make_unique<LmsCourse>();
+        if (course->load(content, false) != 0) {
+            state.SkipWithError("the course does not load");
+            break;
+        }
+        questions = countQuestions(course.get());
+        benchmark::DoNotOptimize(course.get());
+    }
+    state.counters["questions"] = questions;
+}
+BENCHMARK(BM_LoadShippedCourse)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 // One activity's metadata text (20 questions) through the reader.
 void BM_MetadataFromString(benchmark::State& state)

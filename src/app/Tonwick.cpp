@@ -272,15 +272,20 @@ LmsCourse* Tonwick::initLms()
         logError("failed to load LMS (%d)\n", rc);
         return nullptr;
     }
-    if (m_sku == QLatin1String("QTRv1"))
-        course->removeElements(5, 4);
-    else if (m_sku == QLatin1String("QTRv2"))
-        course->removeElements(0, 5);
+    trimToEdition(course.get(), m_sku);
     for (LmsElement* e : course->getElementList())
         logTrace("%s\n", qPrintable(e->getName()));
     // Every element, the course itself included, gets its state record (INVALID until login).
     m_elementStates = edufrmwk::attachElementStates(course.get());
     return course.release();
+}
+
+void Tonwick::trimToEdition(LmsModuleElement* course, const QString& sku)
+{
+    if (sku == QLatin1String("QTRv1"))
+        course->removeElements(5, 4);
+    else if (sku == QLatin1String("QTRv2"))
+        course->removeElements(0, 5);
 }
 
 bool Tonwick::loginDefault()

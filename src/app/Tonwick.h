@@ -18,6 +18,7 @@
 
 class QtSingleApplication;
 class LmsCourse;
+class LmsModuleElement;
 
 class Tonwick : public QQuickView {
     Q_OBJECT
@@ -43,6 +44,10 @@ public:
     bool loginCloud(const QString& email, const QString& password, QString* errorText);
     // Loads the course of the resource paths, trimmed to this edition's modules; null on failure.
     LmsCourse* initLms();
+    // Removes the top-level modules an edition does not have: "QTRv1" drops modules 5 to 8
+    // (zero-based), "QTRv2" modules 0 to 4; other editions keep all. The course's own closing
+    // module comes after the ninth and stays in every edition.
+    static void trimToEdition(LmsModuleElement* course, const QString& sku);
     void restart();
 
     // Registers every "*.ttf" and "*.otf" file of `dir` with the application font database.

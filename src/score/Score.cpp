@@ -317,8 +317,16 @@ void Score::acquireNoteInfoList()
                 info.note = Pitch::NONE;
                 info.octave = w.isRest ? 0 : w.octave;
             } else {
-                info.note = static_cast<Pitch>(((w.pitchClass % 12) + 12) % 12);
-                info.octave = w.octave;
+                // A note is filed where it sounds: B#0 is middle C (octave 1) and Cb2 the B below
+                // it (octave 1), not its pitch class under the octave of its letter.
+                const int key = ar->voices[0].events[size_t(w.event)].midiKey();
+                if (key >= 0) {
+                    info.note = static_cast<Pitch>(key % 12);
+                    info.octave = key / 12 - 4;
+                } else {
+                    info.note = static_cast<Pitch>(((w.pitchClass % 12) + 12) % 12);
+                    info.octave = w.octave;
+                }
             }
         }
     }

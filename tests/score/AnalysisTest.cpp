@@ -110,6 +110,17 @@ INSTANTIATE_TEST_SUITE_P(
         // Without bars the second half-note lies outside the one measure: counting stops there.
         RhythmCase{"[ \\meter<\"2/4\"> c/2 d/2 e/2 ]", "1"}));
 
+TEST_F(ScoreAnalysis, AccidentalsThatCrossCKeepTheSoundingOctave)
+{
+    // B#0 sounds middle C and Cb2 the B below C2: the evaluator grades them by these octaves.
+    ASSERT_TRUE(score.setGMNCode(QStringLiteral("[ \\meter<\"4/4\"> b#0/4 c&2/4 b##0/4 c&&1/4 ]")));
+    const QStringList expected = {"C1", "B1", "C#1", "A#0"};
+    for (int i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(score.noteAtIndex(i), expected[i]) << i;
+    EXPECT_EQ(score.noteInfoList()[0].octave, 1);
+    EXPECT_EQ(score.noteInfoList()[1].note, Pitch::B);
+}
+
 TEST_F(ScoreAnalysis, NotesCarryPitchOctaveAndTimes)
 {
     ASSERT_TRUE(score.setGMNCode(QStringLiteral("[ \\meter<\"4/4\"> c#1/4 _/4 b&0/8 c2/8 \\tie(e/4 e/4) ]")));

@@ -1,0 +1,6 @@
+import QtQuick 2.15
+
+// Placeholder: the practice page (the "#practice#" activity).
+// The course pages replace it.
+Item {
+}

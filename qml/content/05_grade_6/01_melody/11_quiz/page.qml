@@ -1,0 +1,3 @@
+import Tonwick.Pages 1.0
+
+QuizPage {}
