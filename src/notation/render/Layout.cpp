@@ -1,93 +1,70 @@
 // The engine's entry point and queries: runs the passes of the layout over one score.
 #include "notation/render/LayoutContext.h"
 
-#include "debug/Debugging.h"
-
 #include <QRegularExpression>
 #include <algorithm>
-
-TW_LOG_CHANNEL("notation-layout");
 
 namespace gmn {
 
 using namespace layout;
 
-namespace layout {
-
-std::shared_ptr<GrScore> Engraver::run()
-{
-    m_gr = std::make_shared<GrScore>();
-    m_gr->format = m_format;
-    m_gr->settings = m_settings;
-    m_gr->resizedToMusic = m_resize;
-    readVoices();
-    m_gr->staffCount = int(m_staves.size());
-    buildColumns();
-    breakSystems();
-    m_out.clear();
-    for (size_t i = 0; i < m_systems.size(); ++i)
-        engraveSystem(m_systems[i].first, m_systems[i].last, i + 1 == m_systems.size(), 0);
-    finishPages();
-    return m_gr;
-}
-
-} // namespace layout
-
 namespace {
 
-// \pageFormat in the text replaces the page format.
-PageFormat pageFormatOfText(const ArScore& ar, PageFormat f)
+// \pageFormat in the text replaces the page format: a named size ("A4", "A3", "letter") with
+// margins, or a width and height with margins; lengths in cm unless a unit says otherwise
+// (mm, in, pt, hs = half spaces).
+PageFormat pageFormatOfText(const ArScore& score, PageFormat format)
 {
-    for (const ArVoice& v : ar.voices)
-        for (const ArTag& t : v.tags) {
-            if (!t.is("pageFormat"))
+    for (const ArVoice& voice : score.voices)
+        for (const ArTag& tag : voice.tags) {
+            if (!tag.is("pageFormat"))
                 continue;
-            auto len = [&](const char* key, int positional, double fallback) {
-                const TagParam* p = t.param(QLatin1String(key), positional);
-                if (!p)
+            auto length = [&](const char* key, int positional, double fallback) {
+                const TagParam* parameter = tag.param(QLatin1String(key), positional);
+                if (!parameter)
                     return fallback;
-                bool ok = p->numeric;
-                double value = p->number;
-                QString unit = p->unit;
+                bool ok = parameter->numeric;
+                double value = parameter->number;
+                QString unit = parameter->unit;
                 if (!ok) {
-                    static const QRegularExpression re(QStringLiteral("^\\s*([0-9.]+)\\s*([a-z]*)\\s*$"));
-                    const auto m = re.match(p->value);
-                    if (!m.hasMatch())
+                    static const QRegularExpression withUnit(QStringLiteral("^\\s*([0-9.]+)\\s*([a-z]*)\\s*$"));
+                    const auto match = withUnit.match(parameter->value);
+                    if (!match.hasMatch())
                         return fallback;
-                    value = m.captured(1).toDouble(&ok);
-                    unit = m.captured(2);
+                    value = match.captured(1).toDouble(&ok);
+                    unit = match.captured(2);
                 }
                 if (!ok || value < 0 || value > 100000)
                     return fallback;
                 if (unit == QLatin1String("mm")) return cmToUnits(value / 10);
                 if (unit == QLatin1String("in")) return cmToUnits(value * 2.54);
                 if (unit == QLatin1String("pt")) return cmToUnits(value / 72 * 2.54);
-                if (unit == QLatin1String("hs")) return value * SP / 2;
+                if (unit == QLatin1String("hs")) return value * kSpace / 2;
                 return cmToUnits(value); // cm is the default unit
             };
-            const TagParam* type = t.param(QStringLiteral("type"), 0);
+            const TagParam* type = tag.param(QStringLiteral("type"), 0);
             if (type && !type->numeric) {
                 const QString name = type->value.toLower();
-                if (name == QLatin1String("a4")) { f.width = cmToUnits(21); f.height = cmToUnits(29.7); }
-                else if (name == QLatin1String("a3")) { f.width = cmToUnits(29.7); f.height = cmToUnits(42); }
-                else if (name == QLatin1String("letter")) { f.width = cmToUnits(21.59); f.height = cmToUnits(27.94); }
-                f.marginLeft = len("lm", 1, f.marginLeft);
-                f.marginTop = len("tm", 2, f.marginTop);
-                f.marginRight = len("rm", 3, f.marginRight);
-                f.marginBottom = len("bm", 4, f.marginBottom);
+                if (name == QLatin1String("a4")) { format.width = cmToUnits(21); format.height = cmToUnits(29.7); }
+                else if (name == QLatin1String("a3")) { format.width = cmToUnits(29.7); format.height = cmToUnits(42); }
+                else if (name == QLatin1String("letter")) { format.width = cmToUnits(21.59); format.height = cmToUnits(27.94); }
+                format.marginLeft = length("lm", 1, format.marginLeft);
+                format.marginTop = length("tm", 2, format.marginTop);
+                format.marginRight = length("rm", 3, format.marginRight);
+                format.marginBottom = length("bm", 4, format.marginBottom);
             } else {
-                f.width = len("w", 0, f.width);
-                f.height = len("h", 1, f.height);
-                f.marginLeft = len("lm", 2, f.marginLeft);
-                f.marginTop = len("tm", 3, f.marginTop);
-                f.marginRight = len("rm", 4, f.marginRight);
-                f.marginBottom = len("bm", 5, f.marginBottom);
+                format.width = length("w", 0, format.width);
+                format.height = length("h", 1, format.height);
+                format.marginLeft = length("lm", 2, format.marginLeft);
+                format.marginTop = length("tm", 3, format.marginTop);
+                format.marginRight = length("rm", 4, format.marginRight);
+                format.marginBottom = length("bm", 5, format.marginBottom);
             }
-            f.width = std::max(f.width, 10 * SP);
-            f.height = std::max(f.height, 10 * SP);
-            return f;
+            format.width = std::max(format.width, 10 * kSpace);
+            format.height = std::max(format.height, 10 * kSpace);
+            return format;
         }
-    return f;
+    return format;
 }
 
 } // namespace
@@ -99,16 +76,26 @@ GrScorePtr layoutScore(const ArScorePtr& ar, const PageFormat& format, const Lay
         return nullptr;
     PageFormat f = pageFormatOfText(*ar, format);
     // Keep the writable area sensible whatever the caller asks for.
-    f.width = std::clamp(f.width, 10 * SP, 1e7);
-    f.height = std::clamp(f.height, 10 * SP, 1e7);
+    f.width = std::clamp(f.width, 10 * kSpace, 1e7);
+    f.height = std::clamp(f.height, 10 * kSpace, 1e7);
     f.marginLeft = std::clamp(f.marginLeft, 0.0, f.width / 3);
     f.marginRight = std::clamp(f.marginRight, 0.0, f.width / 3);
     f.marginTop = std::clamp(f.marginTop, 0.0, f.height / 3);
     f.marginBottom = std::clamp(f.marginBottom, 0.0, f.height / 3);
-    Engraver e(*ar, f, settings, resizePageToMusic);
-    std::shared_ptr<GrScore> gr = e.run();
+    LayoutContext context(*ar, f, settings, resizePageToMusic);
+    readVoices(context);
+    buildColumns(context);
+    breakSystems(context);
+    engraveSystems(context);
+    buildPages(context);
+
+    auto gr = std::make_shared<GrScore>();
     gr->ar = ar;
     gr->format = f;
+    gr->settings = settings;
+    gr->resizedToMusic = resizePageToMusic;
+    gr->staffCount = int(context.staves.size());
+    gr->pages = std::move(context.pages);
     return gr;
 }
 

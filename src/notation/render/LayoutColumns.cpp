@@ -1,4 +1,5 @@
-// Pass 2 of the layout: time columns with their natural spacing.
+// Pass 2 of the layout: the groups of all voices merged into time columns, with the room each
+// column needs and its natural duration space.
 #include "notation/render/LayoutContext.h"
 
 #include <algorithm>
@@ -6,116 +7,134 @@
 namespace gmn {
 namespace layout {
 
-// ---------------------------------------------------------------------------
-// Pass 2: columns
+namespace {
 
-void Engraver::buildColumns()
+// Columns by date: groups, bars, changes of clef, key and meter, and the breaks the text asks for.
+std::vector<Column> collectColumns(const LayoutContext& context)
 {
-    std::map<Rational, Column> cols;
-    for (size_t gi = 0; gi < m_groups.size(); ++gi) {
-        Group& g = m_groups[gi];
-        Column& c = cols[g.start];
-        c.date = g.start;
+    std::map<Rational, Column> columns;
+    for (size_t index = 0; index < context.groups.size(); ++index) {
+        const NoteGroup& g = context.groups[index];
+        Column& column = columns[g.start];
+        column.date = g.start;
         if (g.grace)
-            c.graces.push_back(int(gi));
+            column.graces.push_back(int(index));
         else
-            c.groups.push_back(int(gi));
+            column.groups.push_back(int(index));
     }
-    for (size_t s = 0; s < m_staves.size(); ++s) {
-        for (const auto& b : m_staves[s].bars) {
-            Column& c = cols[b.first];
-            c.date = b.first;
-            c.bar = std::max(c.bar, b.second);
+    for (size_t s = 0; s < context.staves.size(); ++s) {
+        for (const auto& bar : context.staves[s].bars) {
+            Column& column = columns[bar.first];
+            column.date = bar.first;
+            column.bar = std::max(column.bar, bar.second);
         }
-        for (const StaffChange& ch : m_staves[s].changes) {
-            if (ch.date.isZero())
+        for (const StaffChange& change : context.staves[s].changes) {
+            if (change.date.isZero())
                 continue;
-            Column& c = cols[ch.date];
-            c.date = ch.date;
-            c.changes.push_back({ int(s), ch });
+            Column& column = columns[change.date];
+            column.date = change.date;
+            column.changes.push_back({ int(s), change });
         }
     }
     // The final bar at the end of the music.
-    const Rational end = m_ar.duration;
-    if (!m_groups.empty()) {
-        Column& c = cols[end];
-        c.date = end;
-        if (c.bar == BarType::None || c.bar == BarType::Single)
-            c.bar = BarType::End;
+    const Rational end = context.score.duration;
+    if (!context.groups.empty()) {
+        Column& column = columns[end];
+        column.date = end;
+        if (column.bar == BarType::None || column.bar == BarType::Single)
+            column.bar = BarType::End;
     }
-    for (const Rational& d : m_systemBreaks)
-        if (d > Rational(0) && cols.count(d))
-            cols[d].breakBefore = true;
-    for (const Rational& d : m_pageBreaks)
-        if (d > Rational(0) && cols.count(d))
-            cols[d].breakBefore = cols[d].pageBefore = true;
+    for (const Rational& date : context.systemBreaks)
+        if (date > Rational(0) && columns.count(date))
+            columns[date].breakBefore = true;
+    for (const Rational& date : context.pageBreaks)
+        if (date > Rational(0) && columns.count(date))
+            columns[date].breakBefore = columns[date].pageBefore = true;
 
-    // The reference duration of the spacing: short enough to cover most notes,
-    // but a few ornamental short notes do not stretch the whole score.
-    if (!m_durations.empty()) {
-        std::sort(m_durations.begin(), m_durations.end());
-        m_shortest = min(Rational(1, 8), m_durations[m_durations.size() / 12]);
-    }
-    m_columns.clear();
-    for (auto& kv : cols)
-        m_columns.push_back(kv.second);
+    std::vector<Column> out;
+    out.reserve(columns.size());
+    for (auto& entry : columns)
+        out.push_back(entry.second);
+    return out;
+}
 
-    const double spring = std::clamp(m_settings.spring, 0.2, 10.0) / 1.1;
-    for (size_t i = 0; i < m_columns.size(); ++i) {
-        Column& c = m_columns[i];
-        double left = 0, right = 0;
-        for (int gi : c.groups) {
-            Group& g = m_groups[size_t(gi)];
-            g.column = int(i);
-            if (g.empty)
-                continue;
-            const char16_t head = g.rest ? glyph::RestQuarter : glyph::NoteheadBlack;
-            double w = glyphWidth(head);
-            if (g.dd.base >= Rational(1))
-                w = glyphWidth(glyph::NoteheadWhole);
-            // Accidental columns and seconds in chords.
-            int accCount = 0;
-            for (int a : g.acc)
-                if (a != kNoAccidental)
-                    ++accCount;
-            if (accCount)
-                left = std::max(left, std::min(3, accCount) * 1.2 * SP + 0.2 * SP);
-            bool second = false;
-            for (size_t k = 1; k < g.pos.size(); ++k)
-                if (g.pos[k] - g.pos[k - 1] == 1)
-                    second = true;
-            double r = w * (second ? 2 : 1);
-            if (g.dots)
-                r += (0.5 + 0.5 * g.dots) * SP;
-            if (g.flags && g.beam < 0 && !g.rest)
-                r += 0.8 * SP;
-            right = std::max(right, r);
-            if (second)
-                left = std::max(left, w);
-        }
-        if (!c.graces.empty())
-            left += double(c.graces.size()) * 1.4 * SP + 0.4 * SP;
-        // Changes of clef, key and meter stand one after the other on each staff.
-        std::stable_sort(c.changes.begin(), c.changes.end(),
-                         [](const auto& a, const auto& b) { return a.second.kind < b.second.kind; });
-        std::map<int, double> perStaff;
-        for (const auto& ch : c.changes)
-            perStaff[ch.first] += changeWidth(ch.second);
-        double changes = 0;
-        for (const auto& w : perStaff)
-            changes = std::max(changes, w.second);
-        c.leftWidth = left + changes;
-        c.changesWidth = changes;
-        c.rightWidth = right;
-        Rational dt = i + 1 < m_columns.size() ? Rational(0) : Rational(0);
-        if (i + 1 < m_columns.size())
-            dt = m_columns[i + 1].date - c.date;
-        else if (!c.groups.empty())
-            dt = m_groups[size_t(c.groups[0])].duration;
-        c.space = c.groups.empty() ? 0 : durationSpace(dt, m_shortest) * SP * spring;
-        if (!c.groups.empty())
-            c.space = std::max(c.space, right + 0.6 * SP);
+// The reference duration of the spacing: short enough to cover most notes, but a few
+// ornamental short notes do not stretch the whole score.
+Rational referenceDuration(std::vector<Rational>& durations, const Rational& fallback)
+{
+    if (durations.empty())
+        return fallback;
+    std::sort(durations.begin(), durations.end());
+    return min(Rational(1, 8), durations[durations.size() / 12]);
+}
+
+// The room a column needs left and right of its notes' x, and its duration space.
+void measureColumn(LayoutContext& context, size_t index, double spring)
+{
+    Column& column = context.columns[index];
+    double left = 0, right = 0;
+    for (int groupIndex : column.groups) {
+        NoteGroup& g = context.groups[size_t(groupIndex)];
+        g.column = int(index);
+        if (g.empty)
+            continue;
+        const char16_t head = g.rest ? glyph::RestQuarter : glyph::NoteheadBlack;
+        double width = context.glyphWidth(head);
+        if (g.displayed.base >= Rational(1))
+            width = context.glyphWidth(glyph::NoteheadWhole);
+        // Accidental columns and seconds in chords.
+        int accidentals = 0;
+        for (int accidental : g.accidentals)
+            if (accidental != kNoAccidental)
+                ++accidentals;
+        if (accidentals)
+            left = std::max(left, std::min(3, accidentals) * 1.2 * kSpace + 0.2 * kSpace);
+        bool second = false;
+        for (size_t k = 1; k < g.positions.size(); ++k)
+            if (g.positions[k] - g.positions[k - 1] == 1)
+                second = true;
+        double extent = width * (second ? 2 : 1);
+        if (g.dots)
+            extent += (0.5 + 0.5 * g.dots) * kSpace;
+        if (g.flags && g.beam < 0 && !g.rest)
+            extent += 0.8 * kSpace;
+        right = std::max(right, extent);
+        if (second)
+            left = std::max(left, width);
     }
+    if (!column.graces.empty())
+        left += double(column.graces.size()) * 1.4 * kSpace + 0.4 * kSpace;
+    // Changes of clef, key and meter stand one after the other on each staff.
+    std::stable_sort(column.changes.begin(), column.changes.end(),
+                     [](const auto& a, const auto& b) { return a.second.kind < b.second.kind; });
+    std::map<int, double> perStaff;
+    for (const auto& change : column.changes)
+        perStaff[change.first] += staffChangeWidth(context, change.second);
+    double changes = 0;
+    for (const auto& width : perStaff)
+        changes = std::max(changes, width.second);
+    column.leftWidth = left + changes;
+    column.changesWidth = changes;
+    column.rightWidth = right;
+    Rational step(0);
+    if (index + 1 < context.columns.size())
+        step = context.columns[index + 1].date - column.date;
+    else if (!column.groups.empty())
+        step = context.groups[size_t(column.groups[0])].duration;
+    column.space = column.groups.empty() ? 0 : durationSpace(step, context.shortest) * kSpace * spring;
+    if (!column.groups.empty())
+        column.space = std::max(column.space, right + 0.6 * kSpace);
+}
+
+} // namespace
+
+void buildColumns(LayoutContext& context)
+{
+    context.columns = collectColumns(context);
+    context.shortest = referenceDuration(context.durations, context.shortest);
+    const double spring = std::clamp(context.settings.spring, 0.2, 10.0) / 1.1;
+    for (size_t i = 0; i < context.columns.size(); ++i)
+        measureColumn(context, i, spring);
 }
 
 } // namespace layout

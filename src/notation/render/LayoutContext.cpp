@@ -1,4 +1,4 @@
-// Small helpers shared by the passes of the layout.
+// The layout context's drawing helpers, and small helpers shared by the passes.
 #include "notation/render/LayoutContext.h"
 
 #include <QFont>
@@ -8,27 +8,74 @@
 namespace gmn {
 namespace layout {
 
-bool ratLess(const Rational& a, const Rational& b) { return a < b; }
+LayoutContext::LayoutContext(const ArScore& score, const PageFormat& format, const LayoutSettings& settings,
+                             bool resizePages)
+    : score(score), format(format), settings(settings), resizePages(resizePages), font(MusicFont::instance())
+{
+}
 
+double LayoutContext::writableWidth() const
+{
+    return std::max(10 * kSpace, format.width - format.marginLeft - format.marginRight);
+}
+
+double LayoutContext::glyphWidth(char16_t glyph, double scale) const
+{
+    return font.bbox(glyph).width() * kSpace * scale;
+}
+
+void LayoutContext::addGlyph(std::vector<GrItem>& out, char16_t glyph, double x, double y, const QColor& color,
+                             double scale) const
+{
+    GrItem item;
+    item.kind = GrItem::Glyph;
+    item.glyph = glyph;
+    item.pos = QPointF(x, y);
+    item.scale = scale;
+    item.color = color;
+    out.push_back(item);
+}
+
+void LayoutContext::addLine(std::vector<GrItem>& out, QPointF from, QPointF to, double thickness, const QColor& color)
+{
+    GrItem item;
+    item.kind = GrItem::Line;
+    item.line = QLineF(from, to);
+    item.thickness = thickness;
+    item.color = color;
+    out.push_back(item);
+}
+
+Clef StaffInfo::clefAt(const Rational& date) const
+{
+    Clef clef;
+    for (const StaffChange& change : changes)
+        if (change.kind == StaffChangeKind::Clef && change.date <= date)
+            clef = change.clef;
+    return clef;
+}
+
+namespace {
 int naturalSemitone(int step)
 {
-    static const int s[] = { 0, 2, 4, 5, 7, 9, 11 };
-    return s[std::clamp(step, 0, 6)];
+    static const int semitones[] = { 0, 2, 4, 5, 7, 9, 11 };
+    return semitones[std::clamp(step, 0, 6)];
+}
+} // namespace
+
+int alterationOf(const ArEvent& event)
+{
+    int alteration = event.semitone - naturalSemitone(event.step);
+    while (alteration > 6)
+        alteration -= 12;
+    while (alteration < -6)
+        alteration += 12;
+    return std::clamp(alteration + event.accidentals, -2, 2);
 }
 
-int alterationOf(const ArEvent& e)
+char16_t accidentalGlyph(int alteration)
 {
-    int alt = e.semitone - naturalSemitone(e.step);
-    while (alt > 6)
-        alt -= 12;
-    while (alt < -6)
-        alt += 12;
-    return std::clamp(alt + e.accidentals, -2, 2);
-}
-
-char16_t accidentalGlyph(int alt)
-{
-    switch (alt) {
+    switch (alteration) {
     case -2: return glyph::AccidentalDoubleFlat;
     case -1: return glyph::AccidentalFlat;
     case 1: return glyph::AccidentalSharp;
@@ -37,47 +84,51 @@ char16_t accidentalGlyph(int alt)
     }
 }
 
-QColor tagColor(const ArTag& t)
+QColor tagColor(const ArTag& tag)
 {
-    const TagParam* p = t.param(QStringLiteral("color"));
-    if (!p)
-        p = t.param(QStringLiteral("colour"));
-    return p ? parseColor(p->value) : QColor();
+    const TagParam* parameter = tag.param(QStringLiteral("color"));
+    if (!parameter)
+        parameter = tag.param(QStringLiteral("colour"));
+    return parameter ? parseColor(parameter->value) : QColor();
 }
 
-QRectF itemBounds(const GrItem& it)
+QRectF itemBounds(const GrItem& item)
 {
-    switch (it.kind) {
+    switch (item.kind) {
     case GrItem::Glyph: {
-        const QRectF b = MusicFont::instance().bbox(it.glyph);
-        return QRectF(it.pos.x() + b.left() * SP * it.scale, it.pos.y() + b.top() * SP * it.scale,
-                      b.width() * SP * it.scale, b.height() * SP * it.scale);
+        const QRectF box = MusicFont::instance().bbox(item.glyph);
+        return QRectF(item.pos.x() + box.left() * kSpace * item.scale, item.pos.y() + box.top() * kSpace * item.scale,
+                      box.width() * kSpace * item.scale, box.height() * kSpace * item.scale);
     }
     case GrItem::Line: {
-        const double h = it.thickness / 2;
-        return QRectF(it.line.p1(), it.line.p2()).normalized().adjusted(-h, -h, h, h);
+        const double half = item.thickness / 2;
+        return QRectF(item.line.p1(), item.line.p2()).normalized().adjusted(-half, -half, half, half);
     }
     case GrItem::Shape:
-        return it.shape.boundingRect();
+        return item.shape.boundingRect();
     case GrItem::Text: {
-        QFont f(QStringLiteral("serif"));
-        f.setPixelSize(std::max(1, int(it.textSize)));
-        f.setItalic(it.italic);
-        const QFontMetricsF fm(f);
-        const double w = fm.horizontalAdvance(it.text);
-        const double x = it.align < 0 ? it.pos.x() : it.align > 0 ? it.pos.x() - w : it.pos.x() - w / 2;
-        return QRectF(x, it.pos.y() - fm.ascent(), w, fm.height());
+        QFont font(QStringLiteral("serif"));
+        font.setPixelSize(std::max(1, int(item.textSize)));
+        font.setItalic(item.italic);
+        const QFontMetricsF metrics(font);
+        const double width = metrics.horizontalAdvance(item.text);
+        double x = item.pos.x() - width / 2;
+        if (item.align == GrItem::Align::Left)
+            x = item.pos.x();
+        else if (item.align == GrItem::Align::Right)
+            x = item.pos.x() - width;
+        return QRectF(x, item.pos.y() - metrics.ascent(), width, metrics.height());
     }
     }
     return QRectF();
 }
 
-void translateItem(GrItem& it, double dx, double dy)
+void translateItem(GrItem& item, double dx, double dy)
 {
-    it.pos += QPointF(dx, dy);
-    it.line.translate(dx, dy);
-    if (it.kind == GrItem::Shape)
-        it.shape.translate(dx, dy);
+    item.pos += QPointF(dx, dy);
+    item.line.translate(dx, dy);
+    if (item.kind == GrItem::Shape)
+        item.shape.translate(dx, dy);
 }
 
 } // namespace layout

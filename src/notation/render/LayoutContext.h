@@ -1,14 +1,18 @@
 #pragma once
-// Layout of the abstract representation into systems and pages.
+// The shared state of one layout, and the passes that fill it.
 //
-// The work runs in four passes: (1) every voice is read once with its tags into
-// note groups (a single note, a chord or a rest) with their staff positions and
-// accidentals, plus staff changes, bars, beams, ties, slurs and tuplets; (2) the
-// groups of all voices are merged into time columns with their natural spacing;
-// (3) the columns are broken into systems that fit the page width and justified;
-// (4) each system is engraved staff by staff and the systems are stacked into pages.
-//
-// Internal to the layout: the types and the engraver shared by the files of the passes.
+// A score is laid out by five passes over one LayoutContext, each in its own file:
+//  1. LayoutVoices.cpp    reads every voice with its tags into note groups (a single note, a
+//                         chord or a rest) with their staff positions and accidentals, plus the
+//                         staff changes, bars, beams, ties, slurs and tuplets;
+//  2. LayoutColumns.cpp   merges the groups of all voices into time columns with their natural
+//                         spacing;
+//  3. LayoutSystems.cpp   breaks the columns into systems that fit the page width;
+//  4. LayoutEngraving.cpp justifies each system and engraves it staff by staff, with the staff
+//                         headers of LayoutHeaders.cpp, the note groups and beams of
+//                         LayoutNotes.cpp and the ties, slurs and tuplets of LayoutSpanners.cpp;
+//  5. LayoutPages.cpp     stacks the systems into pages and builds the time maps.
+// Layout.cpp runs them and answers the engine's queries.
 #include "notation/render/GrScore.h"
 #include "notation/render/LayoutInternal.h"
 #include "notation/render/MusicFont.h"
@@ -21,13 +25,22 @@
 namespace gmn {
 namespace layout {
 
-constexpr double SP = kUnitsPerSpace;
-constexpr double HS = SP / 2;
+constexpr double kSpace = kUnitsPerSpace; // one staff space
+constexpr double kHalfSpace = kSpace / 2; // one staff step (line to space)
 constexpr int kNoAccidental = 99;
 
+// Ordered by strength: where two voices put a bar at the same date, the stronger one is drawn.
 enum class BarType { None = 0, Single, Double, RepeatBegin, RepeatEnd, End };
 
-struct Group
+enum class StemDirection { Auto, Up, Down };
+
+// In the order they stand at one date: clef, then key, then meter.
+enum class StaffChangeKind { Clef, Key, Meter };
+
+enum class TextMarkKind { Title, Composer };
+
+// A single note, a chord or a rest of one voice.
+struct NoteGroup
 {
     int voice = 0;
     int staff = 0;
@@ -35,33 +48,33 @@ struct Group
     bool rest = false;
     bool grace = false;
     bool empty = false;
-    std::vector<int> events;   // AR event indices, lowest note first
-    std::vector<int> pos;      // staff position per member
-    std::vector<int> acc;      // accidental to draw per member (kNoAccidental: none)
-    std::vector<QColor> color; // per member
-    DisplayDuration dd;
+    std::vector<int> events;      // event indices in the voice, lowest note first
+    std::vector<int> positions;   // staff position per member
+    std::vector<int> accidentals; // alteration to draw per member (kNoAccidental: none)
+    std::vector<QColor> colors;   // per member
+    DisplayDuration displayed;
     int dots = 0;
-    int flags = 0;             // 1 for an eighth, 2 for a sixteenth ...
-    int forcedStem = 0;        // 1 up, -1 down, 0 auto
-    int restShift = 0;         // staff steps for rests of voices sharing a staff
+    int flags = 0;                // 1 for an eighth, 2 for a sixteenth ...
+    StemDirection forcedStem = StemDirection::Auto;
+    int restShift = 0;            // staff steps for rests of voices sharing a staff
     bool stemless = false;
-    bool headX = false;        // cross noteheads (percussion clef)
+    bool crossNoteheads = false;
     int column = -1;
-    int beam = -1;             // index into beams
+    int beam = -1;                // index into the beams
     std::vector<char16_t> articulations;
     QString dynamic;
     // Engraving results.
     double x = 0;
-    bool up = true;
+    bool stemUp = true;
     double stemX = 0, stemTop = 0, stemBottom = 0;
-    std::vector<double> headX0; // left edge per member
-    std::vector<QRectF> headRect;
+    std::vector<QRectF> headRects; // per member
 };
 
+// A clef, key or meter written on a staff.
 struct StaffChange
 {
     Rational date;
-    int kind = 0; // 0 clef, 1 key, 2 meter
+    StaffChangeKind kind = StaffChangeKind::Clef;
     Clef clef;
     int key = 0;
     Meter meter;
@@ -72,17 +85,9 @@ struct StaffInfo
     std::vector<StaffChange> changes; // sorted by date
     std::map<Rational, BarType> bars; // explicit or automatic bars by date
     int lines = 5;
-    double lineThickness = 0.13 * SP;
     QColor color;
     std::vector<int> voices;
-    Clef clefAt(const Rational& d) const
-    {
-        Clef c;
-        for (const StaffChange& ch : changes)
-            if (ch.kind == 0 && ch.date <= d)
-                c = ch.clef;
-        return c;
-    }
+    Clef clefAt(const Rational& date) const;
 };
 
 struct Beam
@@ -91,10 +96,11 @@ struct Beam
     QColor color;
 };
 
-struct Pair
+// A tie or a slur: an arc from a member of one group to a member of a later one.
+struct Arc
 {
-    int a = -1, b = -1;         // group indices
-    int memberA = 0, memberB = 0;
+    int from = -1, to = -1; // group indices
+    int fromMember = 0, toMember = 0;
     QColor color;
 };
 
@@ -108,9 +114,10 @@ struct Tuplet
 struct TextMark
 {
     QString text;
-    int kind = 0; // 0 title, 1 composer
+    TextMarkKind kind = TextMarkKind::Title;
 };
 
+// The groups of all voices that start at one date, with the bar before them.
 struct Column
 {
     Rational date;
@@ -118,139 +125,122 @@ struct Column
     std::vector<int> groups;
     std::vector<int> graces;
     std::vector<std::pair<int, StaffChange>> changes; // staff, change (not at date 0)
-    double leftWidth = 0;  // room needed left of the note x
+    double leftWidth = 0;    // room needed left of the note x
     double changesWidth = 0; // part of leftWidth taken by clef, key and meter changes
-    double rightWidth = 0; // extent right of the note x
-    double space = 0;      // natural duration space to the next column
+    double rightWidth = 0;   // extent right of the note x
+    double space = 0;        // natural duration space to the next column
     bool breakBefore = false;
     bool pageBefore = false;
+    // Placed in the engraving.
     double x = 0;
     double barX = 0;
 };
 
-bool ratLess(const Rational& a, const Rational& b);
-int naturalSemitone(int step);
-int alterationOf(const ArEvent& e);
-char16_t accidentalGlyph(int alt);
-QColor tagColor(const ArTag& t);
-QRectF itemBounds(const GrItem& it);
-void translateItem(GrItem& it, double dx, double dy);
-
-// ---------------------------------------------------------------------------
-// The engraver: all passes over one score.
-class Engraver
+struct System
 {
-public:
-    Engraver(const ArScore& ar, const PageFormat& format, const LayoutSettings& settings, bool resize)
-        : m_ar(ar), m_format(format), m_settings(settings), m_resize(resize), m_font(MusicFont::instance())
-    {
-    }
-
-    std::shared_ptr<GrScore> run();
-
-private:
-    void readVoices();
-    void readVoice(int v);
-    void autoBeams(int v, const std::vector<int>& groupsOfVoice, const std::vector<char>& beamsOff,
-                   const std::vector<Rational>& barDates, const Meter& meter);
-    void buildColumns();
-    void breakSystems();
-    void engraveSystem(size_t first, size_t last, bool lastSystem, int pageIndex);
-    void engraveStaff(int staff, size_t first, size_t last, double x0, double x1, std::vector<GrItem>& out);
-    void engraveGroup(Group& g, double top, const StaffInfo& st, std::vector<GrItem>& out);
-    void engraveBeam(const Beam& b, std::vector<int> members, double top, std::vector<GrItem>& out);
-    void finishPages();
-
-    double glyphWidth(char16_t g, double scale = 1.0) const { return m_font.bbox(g).width() * SP * scale; }
-    void glyphItem(std::vector<GrItem>& out, char16_t g, double x, double y, const QColor& c, double scale = 1.0) const
-    {
-        GrItem it;
-        it.kind = GrItem::Glyph;
-        it.glyph = g;
-        it.pos = QPointF(x, y);
-        it.scale = scale;
-        it.color = c;
-        out.push_back(it);
-    }
-    static void lineItem(std::vector<GrItem>& out, QPointF a, QPointF b, double thickness, const QColor& c)
-    {
-        GrItem it;
-        it.kind = GrItem::Line;
-        it.line = QLineF(a, b);
-        it.thickness = thickness;
-        it.color = c;
-        out.push_back(it);
-    }
-    double yOf(double top, int pos) const { return top + (8 - pos) * HS; }
-    struct HeaderState {
-        Clef clef;
-        int key = 0;
-        Meter meter;
-    };
-    static HeaderState headerStateAt(const StaffInfo& st, const Rational& date);
-    double headerWidth(int staff, const Rational& date, bool withMeter) const;
-    double drawHeader(int staff, const Rational& date, bool withMeter, double x, double top, std::vector<GrItem>& out);
-    void drawChange(int staff, const StaffChange& ch, double x, double top, std::vector<GrItem>& out);
-    double changeWidth(const StaffChange& ch) const;
-    double meterWidth(const Meter& m) const;
-    bool meterChangeAt(const Rational& date) const;
-    void curve(std::vector<GrItem>& out, QPointF a, QPointF b, double height, bool above, const QColor& c) const;
-
-    const ArScore& m_ar;
-    PageFormat m_format;
-    LayoutSettings m_settings;
-    bool m_resize;
-    const MusicFont& m_font;
-
-    std::vector<Group> m_groups;
-    std::vector<std::vector<int>> m_eventGroup; // [voice][event] -> group
-    std::vector<StaffInfo> m_staves;
-    std::vector<int> m_voiceStaff;
-    std::vector<Beam> m_beams;
-    std::vector<Pair> m_ties;
-    std::vector<Pair> m_slurs;
-    std::vector<Tuplet> m_tuplets;
-    std::vector<TextMark> m_texts;
-    std::set<Rational, bool (*)(const Rational&, const Rational&)> m_systemBreaks { ratLess };
-    std::set<Rational, bool (*)(const Rational&, const Rational&)> m_pageBreaks { ratLess };
-    std::vector<Column> m_columns;
-    Rational m_shortest { 1, 8 };
-    std::vector<Rational> m_durations;
-
-    struct System
-    {
-        size_t first = 0, last = 0; // column range, inclusive
-        bool newPage = false;
-    };
-    std::vector<System> m_systems;
-
-    // A laid-out system before it is placed on a page.
-    struct SystemOut
-    {
-        std::vector<GrItem> items;
-        std::vector<double> staffTop; // relative to the system's origin
-        double top = 0, bottom = 0;   // extents relative to the origin
-        bool newPage = false;
-        std::vector<int> groups;
-        double x0 = 0, x1 = 0;
-    };
-    std::vector<SystemOut> m_out;
-    struct EventPlace
-    {
-        int page = -1;
-        QRectF head;
-        QRectF band;
-    };
-    std::vector<std::vector<EventPlace>> m_places; // [voice][event]
-    struct StaffEntry
-    {
-        int staff = 0;
-        TimeSegment segment;
-        QRectF band;
-    };
-    std::vector<std::vector<StaffEntry>> m_staffEntries; // [page]
-    std::shared_ptr<GrScore> m_gr;
+    size_t first = 0, last = 0; // column range, inclusive
+    bool newPage = false;
 };
+
+// A system engraved before it is placed on a page.
+struct EngravedSystem
+{
+    std::vector<GrItem> items;
+    std::vector<double> staffTops; // relative to the system's origin
+    double top = 0, bottom = 0;    // extents relative to the origin
+    std::vector<int> groups;
+    double left = 0, right = 0;
+};
+
+struct LayoutContext
+{
+    LayoutContext(const ArScore& score, const PageFormat& format, const LayoutSettings& settings,
+                  bool resizePages);
+
+    const ArScore& score;
+    const PageFormat format;
+    const LayoutSettings settings;
+    const bool resizePages;
+    const MusicFont& font;
+
+    // Read from the voices.
+    std::vector<NoteGroup> groups;
+    std::vector<std::vector<int>> eventGroups; // [voice][event] -> group
+    std::vector<StaffInfo> staves;
+    std::vector<int> voiceStaves;             // [voice] -> staff
+    std::vector<Beam> beams;
+    std::vector<Arc> ties;
+    std::vector<Arc> slurs;
+    std::vector<Tuplet> tuplets;
+    std::vector<TextMark> texts;
+    std::set<Rational> systemBreaks;
+    std::set<Rational> pageBreaks;
+    std::vector<Rational> durations;          // of the groups that take time
+    // Columns and systems.
+    std::vector<Column> columns;
+    Rational shortest { 1, 8 };               // reference duration of the spacing
+    std::vector<System> systems;
+    // Engraved systems, then the pages.
+    std::vector<EngravedSystem> engraved;
+    std::vector<GrPage> pages;
+
+    // Width between the side margins.
+    double writableWidth() const;
+    double glyphWidth(char16_t glyph, double scale = 1.0) const;
+    void addGlyph(std::vector<GrItem>& out, char16_t glyph, double x, double y, const QColor& color,
+                  double scale = 1.0) const;
+    static void addLine(std::vector<GrItem>& out, QPointF from, QPointF to, double thickness, const QColor& color);
+    // Vertical coordinate of staff position `position` on a staff whose top line is at `top`.
+    static double yOf(double top, int position) { return top + (8 - position) * kHalfSpace; }
+};
+
+// The passes, in order.
+void readVoices(LayoutContext& context);
+void buildColumns(LayoutContext& context);
+void breakSystems(LayoutContext& context);
+void engraveSystems(LayoutContext& context);
+void buildPages(LayoutContext& context);
+
+// Staff headers and changes (LayoutHeaders.cpp).
+double staffChangeWidth(const LayoutContext& context, const StaffChange& change);
+double meterWidth(const LayoutContext& context, const Meter& meter);
+bool meterChangeAt(const LayoutContext& context, const Rational& date);
+// Width of the header (clef, key and, `withMeter`, meter) of `staff` at `date`, and of the
+// widest header of all staves.
+double headerWidth(const LayoutContext& context, int staff, const Rational& date, bool withMeter);
+double systemHeaderWidth(const LayoutContext& context, const Rational& date, bool withMeter);
+// Draws the header from `x` and returns where the music starts.
+double drawHeader(const LayoutContext& context, int staff, const Rational& date, bool withMeter, double x,
+                  double top, std::vector<GrItem>& out);
+void drawStaffChange(const LayoutContext& context, int staff, const StaffChange& change, double x, double top,
+                     std::vector<GrItem>& out);
+
+// Note groups and beams (LayoutNotes.cpp). A beam sets the stems of its members, so beams
+// are engraved before their groups.
+void engraveGroup(const LayoutContext& context, NoteGroup& group, double top, const StaffInfo& staff,
+                  std::vector<GrItem>& out);
+void engraveBeam(LayoutContext& context, const Beam& beam, const std::vector<int>& members, double top,
+                 std::vector<GrItem>& out);
+
+// One staff of a system: its groups (engraved, in drawing order), the top of the staff and the
+// system's left and right edges, where ties and slurs to other systems end.
+struct StaffSpan
+{
+    const std::vector<int>& groups;
+    const std::set<int>& groupSet;
+    double top, left, right;
+};
+// Ties, slurs and tuplets of the groups of a staff span (LayoutSpanners.cpp).
+void engraveTies(const LayoutContext& context, const StaffSpan& span, std::vector<GrItem>& out);
+void engraveSlurs(const LayoutContext& context, const StaffSpan& span, std::vector<GrItem>& out);
+void engraveTuplets(const LayoutContext& context, const StaffSpan& span, std::vector<GrItem>& out);
+
+// Small helpers.
+int alterationOf(const ArEvent& event);
+char16_t accidentalGlyph(int alteration);
+QColor tagColor(const ArTag& tag);
+QRectF itemBounds(const GrItem& item);
+void translateItem(GrItem& item, double dx, double dy);
 
 } // namespace layout
 } // namespace gmn

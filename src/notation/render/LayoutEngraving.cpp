@@ -1,4 +1,6 @@
-// Pass 4 of the layout: engraving each system staff by staff.
+// Pass 4 of the layout: each system is justified to the writable width and engraved staff by
+// staff (staff lines, bars, changes, note groups, beams, ties, slurs and tuplets), then its
+// staves are stacked.
 #include "notation/render/LayoutContext.h"
 
 #include <algorithm>
@@ -6,391 +8,365 @@
 namespace gmn {
 namespace layout {
 
-// ---------------------------------------------------------------------------
-// Pass 4: engraving
+namespace {
 
-void Engraver::curve(std::vector<GrItem>& out, QPointF a, QPointF b, double height, bool above,
-                     const QColor& c) const
+using Items = std::vector<GrItem>;
+
+bool hasNotes(const Column& column)
 {
-    const double dir = above ? -1 : 1;
-    const double mid = m_font.engraving("slurMidpointThickness", 0.22) * SP;
-    const double endT = m_font.engraving("slurEndpointThickness", 0.1) * SP;
-    const QPointF d = b - a;
-    const QPointF c1 = a + QPointF(d.x() * 0.25, d.y() * 0.25 + dir * height);
-    const QPointF c2 = a + QPointF(d.x() * 0.75, d.y() * 0.75 + dir * height);
-    QPainterPath p;
-    p.moveTo(a + QPointF(0, -dir * endT / 2));
-    p.cubicTo(c1, c2, b + QPointF(0, -dir * endT / 2));
-    p.lineTo(b + QPointF(0, dir * endT / 2));
-    p.cubicTo(c2 + QPointF(0, dir * mid), c1 + QPointF(0, dir * mid), a + QPointF(0, dir * endT / 2));
-    p.closeSubpath();
-    GrItem it;
-    it.kind = GrItem::Shape;
-    it.shape = p;
-    it.color = c;
-    out.push_back(it);
+    return !column.groups.empty() || !column.graces.empty();
 }
 
-void Engraver::engraveStaff(int staff, size_t first, size_t last, double x0, double x1, std::vector<GrItem>& out)
+// Vertical extent of the bar lines of a staff (a one-line staff gets bars one space each side).
+double barTop(const StaffInfo& staff, double top)
 {
-    const StaffInfo& st = m_staves[size_t(staff)];
-    const double top = 0;
-    const double lineT = m_font.engraving("staffLineThickness", 0.13) * SP;
-    // Staff lines.
-    if (st.lines == 1) {
-        lineItem(out, QPointF(x0, yOf(top, 4)), QPointF(x1, yOf(top, 4)), lineT, st.color);
-    } else {
-        const int n = std::clamp(st.lines, 2, 7);
-        for (int l = 0; l < n; ++l) {
-            const double y = yOf(top, 8 - 2 * l);
-            lineItem(out, QPointF(x0, y), QPointF(x1, y), lineT, st.color);
-        }
-    }
-    const double staffTopY = st.lines == 1 ? yOf(top, 4) - SP : yOf(top, 8);
-    const double staffBottomY = st.lines == 1 ? yOf(top, 4) + SP : yOf(top, 0);
-    // Bars and changes.
-    const double thin = m_font.engraving("thinBarlineThickness", 0.16) * SP;
-    const double thick = m_font.engraving("thickBarlineThickness", 0.5) * SP;
-    const double sep = m_font.engraving("barlineSeparation", 0.4) * SP;
-    const double barTop = st.lines == 1 ? yOf(top, 4) - SP : yOf(top, 8);
-    const double barBottom = st.lines == 1 ? yOf(top, 4) + SP : yOf(top, 0);
-    for (size_t i = first; i <= last; ++i) {
-        const Column& c = m_columns[i];
-        const bool atStart = i == first;
-        if (c.bar != BarType::None && !atStart && st.bars.count(c.date) + (c.bar == BarType::End ? 1 : 0)) {
-            BarType type = c.bar;
-            auto found = st.bars.find(c.date);
-            if (found != st.bars.end())
-                type = std::max(found->second, c.bar == BarType::End ? BarType::End : BarType::None);
-            const double bx = c.barX;
-            auto vline = [&](double xx, double t) {
-                lineItem(out, QPointF(xx, barTop - lineT / 2), QPointF(xx, barBottom + lineT / 2), t, st.color);
-            };
-            switch (type) {
-            case BarType::Double:
-                vline(bx - sep - thin, thin);
-                vline(bx, thin);
-                break;
-            case BarType::End:
-                vline(bx - sep - thin / 2 - thick / 2, thin);
-                vline(bx, thick);
-                break;
-            case BarType::RepeatEnd:
-                vline(bx - sep - thin / 2 - thick / 2, thin);
-                vline(bx, thick);
-                glyphItem(out, glyph::RepeatDots, bx - sep - thick - 1.0 * SP, yOf(top, 0), st.color);
-                break;
-            case BarType::RepeatBegin:
-                vline(bx - thick / 2, thick);
-                vline(bx + sep, thin);
-                glyphItem(out, glyph::RepeatDots, bx + sep + 0.4 * SP, yOf(top, 0), st.color);
-                break;
-            default:
-                vline(bx, thin);
-                break;
-            }
-        }
-        double cx = c.x - c.leftWidth + 0.2 * SP;
-        for (const auto& ch : c.changes)
-            if (ch.first == staff && !atStart) {
-                drawChange(staff, ch.second, cx, top, out);
-                cx += changeWidth(ch.second);
-            }
-    }
-    Q_UNUSED(staffTopY);
-    Q_UNUSED(staffBottomY);
+    return staff.lines == 1 ? LayoutContext::yOf(top, 4) - kSpace : LayoutContext::yOf(top, 8);
+}
 
-    // Groups of this staff.
-    std::vector<int> mine;
+double barBottom(const StaffInfo& staff, double top)
+{
+    return staff.lines == 1 ? LayoutContext::yOf(top, 4) + kSpace : LayoutContext::yOf(top, 0);
+}
+
+// Places the columns of a system from `left` with the duration spaces stretched by `stretch`
+// (the fixed parts do not stretch) and returns where the system's music ends.
+double placeColumns(LayoutContext& context, size_t first, size_t last, double left, double header, double stretch)
+{
+    double x = left + header;
     for (size_t i = first; i <= last; ++i) {
-        const Column& c = m_columns[i];
-        for (int gi : c.groups)
-            if (m_groups[size_t(gi)].staff == staff) {
-                Group& g = m_groups[size_t(gi)];
-                g.x = c.x;
-                // A rest of a whole measure stands in the middle of its measure.
-                const bool barBefore = i == first || c.bar != BarType::None;
-                const bool barAfter = i + 1 < m_columns.size() && m_columns[i + 1].bar != BarType::None
-                    && m_columns[i + 1].barX > c.x;
-                if (g.rest && g.dd.base >= Rational(1) && barBefore && barAfter) {
-                    const double left = i == first ? c.x - c.leftWidth : c.barX;
-                    const double w = glyphWidth(glyph::RestWhole);
-                    g.x = std::max(c.x, (left + m_columns[i + 1].barX) / 2 - w / 2);
-                }
-                mine.push_back(gi);
+        Column& column = context.columns[i];
+        if (i > first) {
+            const Column& previous = context.columns[i - 1];
+            const double minimumGap = previous.rightWidth + 0.5 * kSpace;
+            const double gap = std::max(minimumGap, previous.space * stretch);
+            if (column.bar != BarType::None) {
+                const double before = std::max(minimumGap + 0.2 * kSpace, gap - 0.1 * kSpace);
+                column.barX = x + before;
+                x = column.barX + 1.2 * kSpace;
+                if (!hasNotes(column))
+                    x = column.barX;
+            } else {
+                x += gap;
             }
-        // Grace notes stand left of their main note, smaller.
-        double gx = c.x - 0.6 * SP;
-        for (size_t k = c.graces.size(); k-- > 0;) {
-            Group& g = m_groups[size_t(c.graces[k])];
-            if (g.staff != staff)
+        }
+        x += i == first ? column.leftWidth - column.changesWidth : column.leftWidth;
+        column.x = x;
+    }
+    const Column& lastColumn = context.columns[last];
+    double end = lastColumn.x;
+    if (hasNotes(lastColumn))
+        end += std::max(lastColumn.rightWidth + 0.5 * kSpace, lastColumn.space * stretch);
+    return end;
+}
+
+// The stretch that fills the width (the end grows monotonically with the stretch).
+double justifyingStretch(LayoutContext& context, size_t first, size_t last, double left, double header, double width)
+{
+    double low = 1.0, high = 1.0;
+    while (placeColumns(context, first, last, left, header, high) - left < width && high < 64)
+        high *= 2;
+    for (int iteration = 0; iteration < 30; ++iteration) {
+        const double middle = (low + high) / 2;
+        if (placeColumns(context, first, last, left, header, middle) - left < width)
+            low = middle;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+// Engraves one staff of a system.
+class StaffEngraver
+{
+public:
+    StaffEngraver(LayoutContext& context, int staff, size_t first, size_t last, double left, double right)
+        : m_context(context),
+          m_staffIndex(staff),
+          m_staff(context.staves[size_t(staff)]),
+          m_first(first),
+          m_last(last),
+          m_left(left),
+          m_right(right)
+    {
+    }
+
+    void engrave(Items& out)
+    {
+        drawStaffLines(out);
+        drawBarsAndChanges(out);
+        placeGroups();
+        Items beamItems;
+        engraveBeams(beamItems);
+        for (int index : m_groups)
+            engraveGroup(m_context, m_context.groups[size_t(index)], kTop, m_staff, out);
+        out.insert(out.end(), beamItems.begin(), beamItems.end());
+        const std::set<int> groupSet(m_groups.begin(), m_groups.end());
+        const StaffSpan span { m_groups, groupSet, kTop, m_left, m_right };
+        engraveTies(m_context, span, out);
+        engraveSlurs(m_context, span, out);
+        engraveTuplets(m_context, span, out);
+    }
+
+private:
+    static constexpr double kTop = 0; // staves are engraved in their own frame, then stacked
+
+    double lineThickness() const { return m_context.font.engraving("staffLineThickness", 0.13) * kSpace; }
+    void drawStaffLines(Items& out) const;
+    void drawBarsAndChanges(Items& out) const;
+    void drawBar(BarType type, double x, Items& out) const;
+    void placeGroups();
+    void engraveBeams(Items& out);
+
+    LayoutContext& m_context;
+    const int m_staffIndex;
+    const StaffInfo& m_staff;
+    const size_t m_first, m_last; // column range
+    const double m_left, m_right;
+    std::vector<int> m_groups;    // groups and grace groups of this staff in the system
+};
+
+void StaffEngraver::drawStaffLines(Items& out) const
+{
+    if (m_staff.lines == 1) {
+        LayoutContext::addLine(out, QPointF(m_left, LayoutContext::yOf(kTop, 4)),
+                               QPointF(m_right, LayoutContext::yOf(kTop, 4)), lineThickness(), m_staff.color);
+        return;
+    }
+    const int lines = std::clamp(m_staff.lines, 2, 7);
+    for (int line = 0; line < lines; ++line) {
+        const double y = LayoutContext::yOf(kTop, 8 - 2 * line);
+        LayoutContext::addLine(out, QPointF(m_left, y), QPointF(m_right, y), lineThickness(), m_staff.color);
+    }
+}
+
+// Bars of this staff (and the final bar) and its changes of clef, key and meter, except at the
+// system's start where the header shows them.
+void StaffEngraver::drawBarsAndChanges(Items& out) const
+{
+    for (size_t i = m_first; i <= m_last; ++i) {
+        const Column& column = m_context.columns[i];
+        const bool atStart = i == m_first;
+        if (column.bar != BarType::None && !atStart
+            && m_staff.bars.count(column.date) + (column.bar == BarType::End ? 1 : 0)) {
+            BarType type = column.bar;
+            const auto found = m_staff.bars.find(column.date);
+            if (found != m_staff.bars.end())
+                type = std::max(found->second, column.bar == BarType::End ? BarType::End : BarType::None);
+            drawBar(type, column.barX, out);
+        }
+        if (atStart)
+            continue;
+        double x = column.x - column.leftWidth + 0.2 * kSpace;
+        for (const auto& change : column.changes)
+            if (change.first == m_staffIndex) {
+                drawStaffChange(m_context, m_staffIndex, change.second, x, kTop, out);
+                x += staffChangeWidth(m_context, change.second);
+            }
+    }
+}
+
+void StaffEngraver::drawBar(BarType type, double x, Items& out) const
+{
+    const MusicFont& font = m_context.font;
+    const double thin = font.engraving("thinBarlineThickness", 0.16) * kSpace;
+    const double thick = font.engraving("thickBarlineThickness", 0.5) * kSpace;
+    const double separation = font.engraving("barlineSeparation", 0.4) * kSpace;
+    const double top = barTop(m_staff, kTop) - lineThickness() / 2;
+    const double bottom = barBottom(m_staff, kTop) + lineThickness() / 2;
+    auto line = [&](double lineX, double thickness) {
+        LayoutContext::addLine(out, QPointF(lineX, top), QPointF(lineX, bottom), thickness, m_staff.color);
+    };
+    switch (type) {
+    case BarType::Double:
+        line(x - separation - thin, thin);
+        line(x, thin);
+        break;
+    case BarType::End:
+        line(x - separation - thin / 2 - thick / 2, thin);
+        line(x, thick);
+        break;
+    case BarType::RepeatEnd:
+        line(x - separation - thin / 2 - thick / 2, thin);
+        line(x, thick);
+        m_context.addGlyph(out, glyph::RepeatDots, x - separation - thick - 1.0 * kSpace, LayoutContext::yOf(kTop, 0),
+                           m_staff.color);
+        break;
+    case BarType::RepeatBegin:
+        line(x - thick / 2, thick);
+        line(x + separation, thin);
+        m_context.addGlyph(out, glyph::RepeatDots, x + separation + 0.4 * kSpace, LayoutContext::yOf(kTop, 0),
+                           m_staff.color);
+        break;
+    case BarType::Single:
+    case BarType::None:
+        line(x, thin);
+        break;
+    }
+}
+
+// The x of every group of this staff: its column's, a whole-measure rest in the middle of its
+// measure, grace notes left of their main note.
+void StaffEngraver::placeGroups()
+{
+    const std::vector<Column>& columns = m_context.columns;
+    for (size_t i = m_first; i <= m_last; ++i) {
+        const Column& column = columns[i];
+        for (int index : column.groups) {
+            NoteGroup& g = m_context.groups[size_t(index)];
+            if (g.staff != m_staffIndex)
                 continue;
-            gx -= 1.4 * SP;
-            g.x = gx;
-            g.forcedStem = 1;
-            mine.push_back(c.graces[k]);
+            g.x = column.x;
+            const bool barBefore = i == m_first || column.bar != BarType::None;
+            const bool barAfter =
+                i + 1 < columns.size() && columns[i + 1].bar != BarType::None && columns[i + 1].barX > column.x;
+            if (g.rest && g.displayed.base >= Rational(1) && barBefore && barAfter) {
+                const double measureLeft = i == m_first ? column.x - column.leftWidth : column.barX;
+                const double width = m_context.glyphWidth(glyph::RestWhole);
+                g.x = std::max(column.x, (measureLeft + columns[i + 1].barX) / 2 - width / 2);
+            }
+            m_groups.push_back(index);
+        }
+        double graceX = column.x - 0.6 * kSpace;
+        for (size_t k = column.graces.size(); k-- > 0;) {
+            NoteGroup& g = m_context.groups[size_t(column.graces[k])];
+            if (g.staff != m_staffIndex)
+                continue;
+            graceX -= 1.4 * kSpace;
+            g.x = graceX;
+            g.forcedStem = StemDirection::Up;
+            m_groups.push_back(column.graces[k]);
         }
     }
-    // Beams: the part of each beam inside this system decides its stems first.
-    std::set<int> beamsDone;
-    std::vector<GrItem> beamItems;
-    for (int gi : mine) {
-        const int b = m_groups[size_t(gi)].beam;
-        if (b < 0 || beamsDone.count(b))
+}
+
+// The part of each beam inside this system decides its stems first; a beam cut down to one
+// group leaves it a flag.
+void StaffEngraver::engraveBeams(Items& out)
+{
+    std::set<int> done;
+    for (int index : m_groups) {
+        const int beam = m_context.groups[size_t(index)].beam;
+        if (beam < 0 || done.count(beam))
             continue;
-        beamsDone.insert(b);
+        done.insert(beam);
         std::vector<int> members;
-        for (int m : m_beams[size_t(b)].groups) {
-            const Group& g = m_groups[size_t(m)];
-            if (g.column >= int(first) && g.column <= int(last))
-                members.push_back(m);
+        for (int member : m_context.beams[size_t(beam)].groups) {
+            const NoteGroup& g = m_context.groups[size_t(member)];
+            if (g.column >= int(m_first) && g.column <= int(m_last))
+                members.push_back(member);
         }
         if (members.size() < 2) {
-            for (int m : members)
-                m_groups[size_t(m)].beam = -1; // drawn with a flag
+            for (int member : members)
+                m_context.groups[size_t(member)].beam = -1;
             continue;
         }
-        engraveBeam(m_beams[size_t(b)], members, top, beamItems);
-    }
-    for (int gi : mine)
-        engraveGroup(m_groups[size_t(gi)], top, st, out);
-    out.insert(out.end(), beamItems.begin(), beamItems.end());
-
-    std::set<int> mineSet(mine.begin(), mine.end());
-    // Ties.
-    for (const Pair& t : m_ties) {
-        const bool hasA = mineSet.count(t.a), hasB = mineSet.count(t.b);
-        if (!hasA && !hasB)
-            continue;
-        const Group* a = hasA ? &m_groups[size_t(t.a)] : nullptr;
-        const Group* b = hasB ? &m_groups[size_t(t.b)] : nullptr;
-        const Group& ref = a ? *a : *b;
-        const int member = a ? t.memberA : t.memberB;
-        if (size_t(member) >= ref.headRect.size())
-            continue;
-        const QRectF head = ref.headRect[size_t(member)];
-        const bool above = ref.events.size() > 1 ? (member * 2 >= int(ref.events.size())) : !ref.up;
-        const double y = head.center().y() + (above ? -0.55 : 0.55) * SP;
-        const double xa = a ? head.right() + 0.1 * SP : x0 + 0.5 * SP;
-        const double xb = b && size_t(t.memberB) < b->headRect.size() ? b->headRect[size_t(t.memberB)].left() - 0.1 * SP
-                                                                      : x1 - 0.3 * SP;
-        if (xb - xa < 0.5 * SP)
-            continue;
-        curve(out, QPointF(xa, y), QPointF(xb, y), std::min(1.0 * SP, 0.3 * SP + (xb - xa) * 0.06), above,
-              t.color.isValid() ? t.color : ref.color[size_t(member)]);
-    }
-    // Slurs, on the side away from the stems.
-    for (const Pair& s : m_slurs) {
-        const bool hasA = mineSet.count(s.a), hasB = mineSet.count(s.b);
-        if (!hasA && !hasB)
-            continue;
-        const Group& ga = m_groups[size_t(s.a)];
-        const Group& gb = m_groups[size_t(s.b)];
-        const Group& ref = hasA ? ga : gb;
-        const bool above = !ref.up;
-        auto endPoint = [&](const Group& g) {
-            if (g.headRect.empty())
-                return QPointF(g.x, yOf(top, 4));
-            const QRectF r = above ? g.headRect.back() : g.headRect.front();
-            double y = above ? r.top() - 0.4 * SP : r.bottom() + 0.4 * SP;
-            if (above && g.up == false && g.stemTop < y && g.beam < 0 && g.dd.base < Rational(1))
-                y = std::min(y, r.top() - 0.4 * SP);
-            if (above && g.up)
-                y = std::min(y, g.stemTop - 0.5 * SP);
-            if (!above && !g.up)
-                y = std::max(y, g.stemBottom + 0.5 * SP);
-            return QPointF(r.center().x(), y);
-        };
-        QPointF pa = hasA ? endPoint(ga) : QPointF(x0 + 0.5 * SP, endPoint(gb).y());
-        QPointF pb = hasB ? endPoint(gb) : QPointF(x1 - 0.3 * SP, pa.y());
-        if (pb.x() - pa.x() < 0.5 * SP)
-            continue;
-        // Lift over the notes in between.
-        double height = std::min(2.0 * SP, 0.6 * SP + (pb.x() - pa.x()) * 0.05);
-        for (int gi : mine) {
-            const Group& g = m_groups[size_t(gi)];
-            if (g.headRect.empty() || g.x <= pa.x() || g.x >= pb.x())
-                continue;
-            const double t = (g.x - pa.x()) / (pb.x() - pa.x());
-            const double base = pa.y() + (pb.y() - pa.y()) * t;
-            const double extreme = above ? std::min(g.headRect.back().top(), g.up && g.dd.base < Rational(1) ? g.stemTop : 1e9) - 0.4 * SP
-                                         : std::max(g.headRect.front().bottom(), !g.up && g.dd.base < Rational(1) ? g.stemBottom : -1e9) + 0.4 * SP;
-            const double need = (above ? base - extreme : extreme - base) / 0.75;
-            height = std::max(height, std::min(need, 5.0 * SP));
-        }
-        curve(out, pa, pb, height, above, s.color.isValid() ? s.color : (ref.color.empty() ? QColor() : ref.color[0]));
-    }
-    // Tuplets.
-    for (const Tuplet& t : m_tuplets) {
-        std::vector<const Group*> gs;
-        for (int gi : t.groups)
-            if (mineSet.count(gi) && !m_groups[size_t(gi)].headRect.empty())
-                gs.push_back(&m_groups[size_t(gi)]);
-        if (gs.empty())
-            continue;
-        int ups = 0;
-        for (const Group* g : gs)
-            ups += (g->up && !g->rest) ? 1 : 0;
-        const bool above = ups * 2 >= int(gs.size());
-        double y = above ? 1e18 : -1e18;
-        for (const Group* g : gs) {
-            const double gy = above ? std::min(g->headRect.back().top(), g->rest ? 1e18 : g->stemTop)
-                                    : std::max(g->headRect.front().bottom(), g->rest ? -1e18 : g->stemBottom);
-            y = above ? std::min(y, gy) : std::max(y, gy);
-        }
-        y = above ? std::min(y - 0.9 * SP, yOf(top, 9)) : std::max(y + 0.9 * SP, yOf(top, -1));
-        const double xa = gs.front()->headRect.front().left();
-        const double xb = gs.back()->headRect.front().right();
-        const double cx = (xa + xb) / 2;
-        double labelW = 0;
-        for (QChar ch : t.label)
-            if (ch.isDigit())
-                labelW += glyphWidth(char16_t(glyph::Tuplet0 + ch.digitValue()));
-        const double numY = y + (above ? 0.6 * SP : 0.6 * SP);
-        double lx = cx - labelW / 2;
-        for (QChar ch : t.label) {
-            if (!ch.isDigit())
-                continue;
-            const char16_t g = char16_t(glyph::Tuplet0 + ch.digitValue());
-            glyphItem(out, g, lx, numY, gs.front()->color.empty() ? QColor() : gs.front()->color[0]);
-            lx += glyphWidth(g);
-        }
-        if (t.bracket && gs.size() > 1) {
-            const double bt = m_font.engraving("tupletBracketThickness", 0.16) * SP;
-            const double hook = above ? 0.6 * SP : -0.6 * SP;
-            const double gapL = cx - labelW / 2 - 0.3 * SP, gapR = cx + labelW / 2 + 0.3 * SP;
-            lineItem(out, QPointF(xa, y + hook), QPointF(xa, y), bt, QColor());
-            lineItem(out, QPointF(xa, y), QPointF(gapL, y), bt, QColor());
-            lineItem(out, QPointF(gapR, y), QPointF(xb, y), bt, QColor());
-            lineItem(out, QPointF(xb, y), QPointF(xb, y + hook), bt, QColor());
-        }
+        engraveBeam(m_context, m_context.beams[size_t(beam)], members, kTop, out);
     }
 }
 
-void Engraver::engraveSystem(size_t first, size_t last, bool lastSystem, int pageIndex)
+// The bar that closes a system broken before a bar (drawn at the system's right edge).
+void drawClosingBar(const LayoutContext& context, const StaffInfo& staff, const Rational& date, double end, Items& out)
 {
-    Q_UNUSED(pageIndex);
-    SystemOut so;
-    so.newPage = m_systems.empty() ? false : false;
-    const double x0 = m_format.marginLeft;
-    const double width = std::max(10 * SP, m_format.width - m_format.marginLeft - m_format.marginRight);
-    const bool firstSystem = first == 0 || meterChangeAt(m_columns[first].date);
-    double header = 0;
-    for (size_t s = 0; s < m_staves.size(); ++s)
-        header = std::max(header, headerWidth(int(s), m_columns[first].date, firstSystem));
+    const auto found = staff.bars.find(date);
+    if (found == staff.bars.end())
+        return;
+    const double thin = context.font.engraving("thinBarlineThickness", 0.16) * kSpace;
+    const double top = barTop(staff, 0), bottom = barBottom(staff, 0);
+    const double thickness =
+        found->second == BarType::End ? context.font.engraving("thickBarlineThickness", 0.5) * kSpace : thin;
+    if (found->second == BarType::Double || found->second == BarType::End || found->second == BarType::RepeatEnd)
+        LayoutContext::addLine(out, QPointF(end - thickness / 2 - 0.4 * kSpace - thin / 2, top),
+                               QPointF(end - thickness / 2 - 0.4 * kSpace - thin / 2, bottom), thin, staff.color);
+    LayoutContext::addLine(out, QPointF(end - thickness / 2, top), QPointF(end - thickness / 2, bottom), thickness,
+                           staff.color);
+}
 
-    // Positions with a stretch factor: fixed parts plus stretchable duration space.
-    auto place = [&](double stretch) {
-        double x = x0 + header;
-        for (size_t i = first; i <= last; ++i) {
-            Column& c = m_columns[i];
-            if (i > first) {
-                const Column& p = m_columns[i - 1];
-                const double minGap = p.rightWidth + 0.5 * SP;
-                const double gap = std::max(minGap, p.space * stretch);
-                if (c.bar != BarType::None) {
-                    const double before = std::max(minGap + 0.2 * SP, gap - 0.1 * SP);
-                    c.barX = x + before;
-                    x = c.barX + 1.2 * SP;
-                    if (c.groups.empty() && c.graces.empty())
-                        x = c.barX;
-                } else {
-                    x += gap;
-                }
-            }
-            x += i == first ? c.leftWidth - c.changesWidth : c.leftWidth;
-            c.x = x;
-        }
-        const Column& lastCol = m_columns[last];
-        double end = lastCol.x;
-        if (!lastCol.groups.empty() || !lastCol.graces.empty())
-            end += std::max(lastCol.rightWidth + 0.5 * SP, lastCol.space * stretch);
-        return end;
-    };
-    // A system that breaks before a bar ends with that bar.
-    const bool barAtEnd = last + 1 < m_columns.size() && m_columns[last + 1].bar != BarType::None;
-    double natural = place(1.0);
-    double stretch = 1.0;
-    if (!lastSystem && natural - x0 < width) {
-        // Justify: find the stretch that fills the width (monotonic in stretch).
-        double lo = 1.0, hi = 1.0;
-        while (place(hi) - x0 < width && hi < 64)
-            hi *= 2;
-        for (int it = 0; it < 30; ++it) {
-            const double midS = (lo + hi) / 2;
-            if (place(midS) - x0 < width)
-                lo = midS;
-            else
-                hi = midS;
-        }
-        stretch = lo;
-    }
-    double end = place(stretch);
-    if (!lastSystem && natural - x0 < width)
-        end = x0 + width;
-    if (barAtEnd) {
-        Column& next = m_columns[last + 1];
-        next.barX = end;
-    }
-    const Column& lastCol = m_columns[last];
-    if (lastCol.groups.empty() && lastCol.graces.empty() && lastCol.bar != BarType::None)
-        end = lastCol.barX + (lastCol.bar == BarType::End ? m_font.engraving("thickBarlineThickness", 0.5) * SP / 2 : 0);
-
-    // Staves, each in its own frame, then stacked.
-    std::vector<std::vector<GrItem>> staffItems(m_staves.size());
-    for (size_t s = 0; s < m_staves.size(); ++s) {
-        std::vector<GrItem>& out = staffItems[s];
-        drawHeader(int(s), m_columns[first].date, firstSystem, x0, 0, out);
-        engraveStaff(int(s), first, last, x0, end, out);
-        if (barAtEnd) {
-            const StaffInfo& st = m_staves[s];
-            const double thin = m_font.engraving("thinBarlineThickness", 0.16) * SP;
-            const double barTop = st.lines == 1 ? yOf(0, 4) - SP : yOf(0, 8);
-            const double barBottom = st.lines == 1 ? yOf(0, 4) + SP : yOf(0, 0);
-            auto found = st.bars.find(m_columns[last + 1].date);
-            if (found != st.bars.end()) {
-                const double t = found->second == BarType::End ? m_font.engraving("thickBarlineThickness", 0.5) * SP : thin;
-                if (found->second == BarType::Double || found->second == BarType::End || found->second == BarType::RepeatEnd)
-                    lineItem(out, QPointF(end - t / 2 - 0.4 * SP - thin / 2, barTop), QPointF(end - t / 2 - 0.4 * SP - thin / 2, barBottom), thin, st.color);
-                lineItem(out, QPointF(end - t / 2, barTop), QPointF(end - t / 2, barBottom), t, st.color);
-            }
-        }
-    }
+// Stacks the staves of a system: each one below the previous one's lowest item, at least a
+// staff height apart.
+void stackStaves(const LayoutContext& context, std::vector<Items>& staffItems, EngravedSystem& system)
+{
     double y = 0;
-    for (size_t s = 0; s < m_staves.size(); ++s) {
-        double above = 0, below = 4 * SP;
-        for (const GrItem& it : staffItems[s]) {
-            const QRectF b = itemBounds(it);
-            above = std::min(above, b.top());
-            below = std::max(below, b.bottom());
+    for (size_t s = 0; s < staffItems.size(); ++s) {
+        double above = 0, below = 4 * kSpace;
+        for (const GrItem& item : staffItems[s]) {
+            const QRectF bounds = itemBounds(item);
+            above = std::min(above, bounds.top());
+            below = std::max(below, bounds.bottom());
         }
         if (s == 0) {
             y = 0;
-            so.top = above;
+            system.top = above;
         } else {
-            y = std::max(y + 4 * SP + 4 * SP, so.bottom - above + 1.5 * SP);
+            y = std::max(y + 4 * kSpace + 4 * kSpace, system.bottom - above + 1.5 * kSpace);
         }
-        so.staffTop.push_back(y);
-        for (GrItem& it : staffItems[s]) {
-            translateItem(it, 0, y);
-            so.items.push_back(it);
+        system.staffTops.push_back(y);
+        for (GrItem& item : staffItems[s]) {
+            translateItem(item, 0, y);
+            system.items.push_back(item);
         }
-        so.bottom = std::max(so.bottom, y + below);
+        system.bottom = std::max(system.bottom, y + below);
     }
     // Staves of a system are joined by a line at the left.
-    if (m_staves.size() > 1) {
-        const double thin = m_font.engraving("thinBarlineThickness", 0.16) * SP;
-        lineItem(so.items, QPointF(x0, 0), QPointF(x0, so.staffTop.back() + 4 * SP), thin, QColor());
+    if (staffItems.size() > 1) {
+        const double thin = context.font.engraving("thinBarlineThickness", 0.16) * kSpace;
+        LayoutContext::addLine(system.items, QPointF(system.left, 0),
+                               QPointF(system.left, system.staffTops.back() + 4 * kSpace), thin, QColor());
     }
+}
+
+EngravedSystem engraveSystem(LayoutContext& context, const System& range, bool lastSystem)
+{
+    const size_t first = range.first, last = range.last;
+    std::vector<Column>& columns = context.columns;
+    EngravedSystem system;
+    const double left = context.format.marginLeft;
+    const double width = context.writableWidth();
+    const bool withMeter = first == 0 || meterChangeAt(context, columns[first].date);
+    const double header = systemHeaderWidth(context, columns[first].date, withMeter);
+
+    // Every system but the last is justified; one that breaks before a bar ends with that bar.
+    const bool barAtEnd = last + 1 < columns.size() && columns[last + 1].bar != BarType::None;
+    const double natural = placeColumns(context, first, last, left, header, 1.0);
+    const bool justify = !lastSystem && natural - left < width;
+    const double stretch = justify ? justifyingStretch(context, first, last, left, header, width) : 1.0;
+    double end = placeColumns(context, first, last, left, header, stretch);
+    if (justify)
+        end = left + width;
+    if (barAtEnd)
+        columns[last + 1].barX = end;
+    const Column& lastColumn = columns[last];
+    if (!hasNotes(lastColumn) && lastColumn.bar != BarType::None)
+        end = lastColumn.barX
+            + (lastColumn.bar == BarType::End ? context.font.engraving("thickBarlineThickness", 0.5) * kSpace / 2 : 0);
+
+    // Staves, each in its own frame, then stacked.
+    std::vector<Items> staffItems(context.staves.size());
+    for (size_t s = 0; s < context.staves.size(); ++s) {
+        Items& out = staffItems[s];
+        drawHeader(context, int(s), columns[first].date, withMeter, left, 0, out);
+        StaffEngraver(context, int(s), first, last, left, end).engrave(out);
+        if (barAtEnd)
+            drawClosingBar(context, context.staves[s], columns[last + 1].date, end, out);
+    }
+    system.left = left;
+    system.right = end;
+    stackStaves(context, staffItems, system);
     for (size_t i = first; i <= last; ++i)
-        for (int gi : m_columns[i].groups)
-            so.groups.push_back(gi);
+        for (int index : columns[i].groups)
+            system.groups.push_back(index);
     for (size_t i = first; i <= last; ++i)
-        for (int gi : m_columns[i].graces)
-            so.groups.push_back(gi);
-    so.x0 = x0;
-    so.x1 = end;
-    m_out.push_back(std::move(so));
+        for (int index : columns[i].graces)
+            system.groups.push_back(index);
+    return system;
+}
+
+} // namespace
+
+void engraveSystems(LayoutContext& context)
+{
+    context.engraved.clear();
+    for (size_t i = 0; i < context.systems.size(); ++i)
+        context.engraved.push_back(engraveSystem(context, context.systems[i], i + 1 == context.systems.size()));
 }
 
 } // namespace layout

@@ -1,4 +1,5 @@
-// Staff headers (clef, key, meter) and changes within a system: measured and drawn.
+// Staff headers (clef, key and meter at the start of a system) and the changes of clef, key
+// and meter within a system: measured for the spacing and drawn in the engraving.
 #include "notation/render/LayoutContext.h"
 
 #include <algorithm>
@@ -6,163 +7,210 @@
 namespace gmn {
 namespace layout {
 
-double Engraver::changeWidth(const StaffChange& ch) const
+namespace {
+
+// The clef and key in force on a staff at `date`, and the meter written there (at the start or
+// where it changes).
+struct HeaderState
 {
-    switch (ch.kind) {
-    case 0: return ch.clef.visible ? glyphWidth(glyph::GClef, 0.8) + 0.6 * SP : 0;
-    case 1: return std::abs(ch.key) * 1.0 * SP + 0.8 * SP;
-    default: return meterWidth(ch.meter) + 1.0 * SP;
+    Clef clef;
+    int key = 0;
+    Meter meter;
+};
+
+HeaderState headerStateAt(const StaffInfo& staff, const Rational& date)
+{
+    HeaderState state;
+    for (const StaffChange& change : staff.changes) {
+        if (!(change.date <= date))
+            continue;
+        switch (change.kind) {
+        case StaffChangeKind::Clef:
+            state.clef = change.clef;
+            break;
+        case StaffChangeKind::Key:
+            state.key = change.key;
+            break;
+        case StaffChangeKind::Meter:
+            if (change.date.isZero() || change.date == date)
+                state.meter = change.meter;
+            break;
+        }
     }
+    return state;
 }
 
-bool Engraver::meterChangeAt(const Rational& date) const
+char16_t clefGlyph(ClefSign sign)
 {
-    for (const StaffInfo& st : m_staves)
-        for (const StaffChange& ch : st.changes)
-            if (ch.kind == 2 && ch.date == date)
+    switch (sign) {
+    case ClefSign::F: return glyph::FClef;
+    case ClefSign::C: return glyph::CClef;
+    case ClefSign::Percussion: return glyph::PercussionClef;
+    case ClefSign::G: break;
+    }
+    return glyph::GClef;
+}
+
+char16_t meterDigitGlyph(QChar digit)
+{
+    return digit == QLatin1Char('+') ? char16_t(glyph::TimeSigPlus) : char16_t(glyph::TimeSig0 + digit.digitValue());
+}
+
+} // namespace
+
+double staffChangeWidth(const LayoutContext& context, const StaffChange& change)
+{
+    switch (change.kind) {
+    case StaffChangeKind::Clef:
+        return change.clef.visible ? context.glyphWidth(glyph::GClef, 0.8) + 0.6 * kSpace : 0;
+    case StaffChangeKind::Key:
+        return std::abs(change.key) * 1.0 * kSpace + 0.8 * kSpace;
+    case StaffChangeKind::Meter:
+        break;
+    }
+    return meterWidth(context, change.meter) + 1.0 * kSpace;
+}
+
+bool meterChangeAt(const LayoutContext& context, const Rational& date)
+{
+    for (const StaffInfo& staff : context.staves)
+        for (const StaffChange& change : staff.changes)
+            if (change.kind == StaffChangeKind::Meter && change.date == date)
                 return true;
     return false;
 }
 
-double Engraver::meterWidth(const Meter& m) const
+double meterWidth(const LayoutContext& context, const Meter& meter)
 {
-    if (!m.valid)
+    if (!meter.valid)
         return 0;
-    if (m.symbol)
-        return glyphWidth(glyph::TimeSigCommon);
-    auto digits = [&](int v) {
-        double w = 0;
-        for (QChar c : QString::number(v))
-            w += glyphWidth(char16_t(glyph::TimeSig0 + c.digitValue()));
-        return w;
+    if (meter.symbol != MeterSymbol::Digits)
+        return context.glyphWidth(glyph::TimeSigCommon);
+    auto digitsWidth = [&](int value) {
+        double width = 0;
+        for (QChar digit : QString::number(value))
+            width += context.glyphWidth(meterDigitGlyph(digit));
+        return width;
     };
-    double num = 0;
-    for (size_t i = 0; i < m.numerators.size(); ++i)
-        num += digits(m.numerators[i]) + (i ? glyphWidth(glyph::TimeSigPlus) : 0.0);
-    return std::max(num, digits(m.denominator));
+    double numerator = 0;
+    for (size_t i = 0; i < meter.numerators.size(); ++i)
+        numerator += digitsWidth(meter.numerators[i]) + (i ? context.glyphWidth(glyph::TimeSigPlus) : 0.0);
+    return std::max(numerator, digitsWidth(meter.denominator));
 }
 
-// The clef and key in force on a staff at `date`, and the meter written there (at the start or
-// where it changes).
-Engraver::HeaderState Engraver::headerStateAt(const StaffInfo& st, const Rational& date)
+double headerWidth(const LayoutContext& context, int staff, const Rational& date, bool withMeter)
 {
-    HeaderState h;
-    for (const StaffChange& ch : st.changes) {
-        if (!(ch.date <= date))
-            continue;
-        if (ch.kind == 0) h.clef = ch.clef;
-        else if (ch.kind == 1) h.key = ch.key;
-        else if (ch.date.isZero() || ch.date == date) h.meter = ch.meter;
-    }
-    return h;
+    const HeaderState header = headerStateAt(context.staves[size_t(staff)], date);
+    double width = 0.8 * kSpace;
+    if (header.clef.visible)
+        width += context.glyphWidth(header.clef.sign == ClefSign::F ? glyph::FClef : glyph::GClef) + 1.0 * kSpace;
+    if (header.key && header.clef.sign != ClefSign::Percussion)
+        width += std::abs(header.key) * 1.0 * kSpace + 0.6 * kSpace;
+    if (withMeter && header.meter.valid)
+        width += meterWidth(context, header.meter) + 1.0 * kSpace;
+    return width + 0.8 * kSpace;
 }
 
-double Engraver::headerWidth(int staff, const Rational& date, bool withMeter) const
+double systemHeaderWidth(const LayoutContext& context, const Rational& date, bool withMeter)
 {
-    const StaffInfo& st = m_staves[size_t(staff)];
-    const HeaderState h = headerStateAt(st, date);
-    const Clef& clef = h.clef;
-    const int key = h.key;
-    const Meter& meter = h.meter;
-    double w = 0.8 * SP;
-    if (clef.visible)
-        w += glyphWidth(clef.letter == 'f' ? glyph::FClef : glyph::GClef) + 1.0 * SP;
-    if (key && clef.letter != 'p')
-        w += std::abs(key) * 1.0 * SP + 0.6 * SP;
-    if (withMeter && meter.valid)
-        w += meterWidth(meter) + 1.0 * SP;
-    return w + 0.8 * SP;
+    double width = 0;
+    for (size_t s = 0; s < context.staves.size(); ++s)
+        width = std::max(width, headerWidth(context, int(s), date, withMeter));
+    return width;
 }
 
-double Engraver::drawHeader(int staff, const Rational& date, bool withMeter, double x, double top,
-                            std::vector<GrItem>& out)
+double drawHeader(const LayoutContext& context, int staff, const Rational& date, bool withMeter, double x,
+                  double top, std::vector<GrItem>& out)
 {
-    const StaffInfo& st = m_staves[size_t(staff)];
-    const HeaderState h = headerStateAt(st, date);
-    const Clef& clef = h.clef;
-    const int key = h.key;
-    const Meter& meter = h.meter;
-    x += 0.8 * SP;
-    const QColor c = st.color;
+    const StaffInfo& info = context.staves[size_t(staff)];
+    const HeaderState header = headerStateAt(info, date);
+    const Clef& clef = header.clef;
+    x += 0.8 * kSpace;
+    const QColor color = info.color;
     if (clef.visible) {
-        char16_t g = glyph::GClef;
-        int pos = 2 * (clef.line - 1);
-        if (clef.letter == 'f') g = glyph::FClef;
-        else if (clef.letter == 'c') g = glyph::CClef;
-        else if (clef.letter == 'p') { g = glyph::PercussionClef; pos = 4; }
-        if (st.lines == 1)
-            pos = 4;
-        glyphItem(out, g, x, yOf(top, pos), c);
-        x += glyphWidth(g) + 1.0 * SP;
+        const char16_t sign = clefGlyph(clef.sign);
+        int position = 2 * (clef.line - 1);
+        if (clef.sign == ClefSign::Percussion || info.lines == 1)
+            position = 4;
+        context.addGlyph(out, sign, x, LayoutContext::yOf(top, position), color);
+        x += context.glyphWidth(sign) + 1.0 * kSpace;
     }
-    if (key && clef.letter != 'p' && st.lines == 5) {
-        const char16_t g = key > 0 ? glyph::AccidentalSharp : glyph::AccidentalFlat;
-        for (int p : keySignaturePositions(key, clef)) {
-            glyphItem(out, g, x, yOf(top, p), c);
-            x += 1.0 * SP;
+    if (header.key && clef.sign != ClefSign::Percussion && info.lines == 5) {
+        const char16_t accidental = header.key > 0 ? glyph::AccidentalSharp : glyph::AccidentalFlat;
+        for (int position : keySignaturePositions(header.key, clef)) {
+            context.addGlyph(out, accidental, x, LayoutContext::yOf(top, position), color);
+            x += 1.0 * kSpace;
         }
-        x += 0.6 * SP;
+        x += 0.6 * kSpace;
     }
-    if (withMeter && meter.valid) {
-        StaffChange ch;
-        ch.kind = 2;
-        ch.meter = meter;
-        drawChange(staff, ch, x, top, out);
-        x += meterWidth(meter) + 1.0 * SP;
+    if (withMeter && header.meter.valid) {
+        StaffChange change;
+        change.kind = StaffChangeKind::Meter;
+        change.meter = header.meter;
+        drawStaffChange(context, staff, change, x, top, out);
+        x += meterWidth(context, header.meter) + 1.0 * kSpace;
     }
-    return x + 0.8 * SP;
+    return x + 0.8 * kSpace;
 }
 
-void Engraver::drawChange(int staff, const StaffChange& ch, double x, double top, std::vector<GrItem>& out)
+void drawStaffChange(const LayoutContext& context, int staff, const StaffChange& change, double x, double top,
+                     std::vector<GrItem>& out)
 {
-    const StaffInfo& st = m_staves[size_t(staff)];
-    const QColor c = st.color;
-    if (ch.kind == 0) {
-        if (!ch.clef.visible)
+    const StaffInfo& info = context.staves[size_t(staff)];
+    const QColor color = info.color;
+    switch (change.kind) {
+    case StaffChangeKind::Clef: {
+        if (!change.clef.visible)
             return;
-        char16_t g = ch.clef.letter == 'f' ? glyph::FClef : ch.clef.letter == 'c' ? glyph::CClef
-                   : ch.clef.letter == 'p' ? glyph::PercussionClef : glyph::GClef;
-        const int pos = ch.clef.letter == 'p' || st.lines == 1 ? 4 : 2 * (ch.clef.line - 1);
-        glyphItem(out, g, x, yOf(top, pos), c, 0.8);
-    } else if (ch.kind == 1) {
-        const Clef clef = st.clefAt(ch.date);
-        const char16_t g = ch.key > 0 ? glyph::AccidentalSharp : glyph::AccidentalFlat;
-        for (int p : keySignaturePositions(ch.key, clef)) {
-            glyphItem(out, g, x, yOf(top, p), c);
-            x += 1.0 * SP;
-        }
-    } else if (ch.meter.valid) {
-        const Meter& m = ch.meter;
-        const double mid = st.lines == 1 ? yOf(top, 4) : yOf(top, 4);
-        if (m.symbol) {
-            glyphItem(out, m.symbol == 1 ? glyph::TimeSigCommon : glyph::TimeSigCut, x, mid, c);
-            return;
-        }
-        // Numerator above the middle line, denominator below, centred on each other.
-        QString num;
-        for (size_t i = 0; i < m.numerators.size(); ++i)
-            num += (i ? QStringLiteral("+") : QString()) + QString::number(m.numerators[i]);
-        const QString den = QString::number(m.denominator);
-        auto digitsWidth = [&](const QString& s) {
-            double w = 0;
-            for (QChar ch2 : s)
-                w += glyphWidth(ch2 == QLatin1Char('+') ? char16_t(glyph::TimeSigPlus)
-                                                        : char16_t(glyph::TimeSig0 + ch2.digitValue()));
-            return w;
-        };
-        const double wn = digitsWidth(num), wd = digitsWidth(den), w = std::max(wn, wd);
-        auto draw = [&](const QString& s, double width, double y) {
-            double xx = x + (w - width) / 2;
-            for (QChar ch2 : s) {
-                const char16_t g = ch2 == QLatin1Char('+') ? char16_t(glyph::TimeSigPlus)
-                                                          : char16_t(glyph::TimeSig0 + ch2.digitValue());
-                glyphItem(out, g, xx, y, c);
-                xx += glyphWidth(g);
-            }
-        };
-        draw(num, wn, mid - SP);
-        draw(den, wd, mid + SP);
+        const int position =
+            change.clef.sign == ClefSign::Percussion || info.lines == 1 ? 4 : 2 * (change.clef.line - 1);
+        context.addGlyph(out, clefGlyph(change.clef.sign), x, LayoutContext::yOf(top, position), color, 0.8);
+        return;
     }
+    case StaffChangeKind::Key: {
+        const Clef clef = info.clefAt(change.date);
+        const char16_t accidental = change.key > 0 ? glyph::AccidentalSharp : glyph::AccidentalFlat;
+        for (int position : keySignaturePositions(change.key, clef)) {
+            context.addGlyph(out, accidental, x, LayoutContext::yOf(top, position), color);
+            x += 1.0 * kSpace;
+        }
+        return;
+    }
+    case StaffChangeKind::Meter:
+        break;
+    }
+    const Meter& meter = change.meter;
+    if (!meter.valid)
+        return;
+    const double middle = LayoutContext::yOf(top, 4);
+    if (meter.symbol != MeterSymbol::Digits) {
+        context.addGlyph(out, meter.symbol == MeterSymbol::CommonTime ? glyph::TimeSigCommon : glyph::TimeSigCut, x,
+                         middle, color);
+        return;
+    }
+    // Numerator above the middle line, denominator below, centred on each other.
+    QString numerator;
+    for (size_t i = 0; i < meter.numerators.size(); ++i)
+        numerator += (i ? QStringLiteral("+") : QString()) + QString::number(meter.numerators[i]);
+    const QString denominator = QString::number(meter.denominator);
+    auto digitsWidth = [&](const QString& digits) {
+        double width = 0;
+        for (QChar digit : digits)
+            width += context.glyphWidth(meterDigitGlyph(digit));
+        return width;
+    };
+    const double numeratorWidth = digitsWidth(numerator), denominatorWidth = digitsWidth(denominator);
+    const double width = std::max(numeratorWidth, denominatorWidth);
+    auto draw = [&](const QString& digits, double digitsWidth, double y) {
+        double at = x + (width - digitsWidth) / 2;
+        for (QChar digit : digits) {
+            const char16_t sign = meterDigitGlyph(digit);
+            context.addGlyph(out, sign, at, y, color);
+            at += context.glyphWidth(sign);
+        }
+    };
+    draw(numerator, numeratorWidth, middle - kSpace);
+    draw(denominator, denominatorWidth, middle + kSpace);
 }
 
 } // namespace layout

@@ -1,313 +1,406 @@
-// Engraving of note groups (heads, stems, accidentals, articulations) and beams.
+// Engraving of note groups (rests; noteheads with their ledger lines, accidentals and dots;
+// stems and flags; articulations and dynamics) and of beams.
 #include "notation/render/LayoutContext.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace gmn {
 namespace layout {
 
-void Engraver::engraveGroup(Group& g, double top, const StaffInfo& st, std::vector<GrItem>& out)
+namespace {
+
+using Items = std::vector<GrItem>;
+
+double yOf(double top, int position)
 {
-    if (g.empty)
+    return LayoutContext::yOf(top, position);
+}
+
+QColor groupColor(const NoteGroup& g)
+{
+    return g.colors.empty() ? QColor() : g.colors[0];
+}
+
+void engraveRest(const LayoutContext& context, NoteGroup& g, double top, const StaffInfo& staff, Items& out)
+{
+    const double scale = g.grace ? 0.65 : 1.0;
+    const double x = g.x;
+    const QColor color = groupColor(g);
+    char16_t rest = glyph::RestQuarter;
+    int position = 4;
+    const Rational base = g.displayed.base;
+    if (base >= Rational(2)) {
+        rest = glyph::RestDoubleWhole;
+        position = 5;
+    } else if (base >= Rational(1)) {
+        rest = glyph::RestWhole;
+        position = 6;
+    } else if (base >= Rational(1, 2)) {
+        rest = glyph::RestHalf;
+        position = 4;
+    } else if (base >= Rational(1, 4)) {
+        rest = glyph::RestQuarter;
+    } else {
+        rest = char16_t(glyph::Rest8th + std::min(4, g.flags - 1));
+    }
+    if (staff.lines == 1 && base >= Rational(1))
+        position = 6;
+    position += g.restShift;
+    const double y = yOf(top, position);
+    context.addGlyph(out, rest, x, y, color, scale);
+    const QRectF box = context.font.bbox(rest);
+    g.headRects[0] = QRectF(x + box.left() * kSpace, y + box.top() * kSpace, box.width() * kSpace, box.height() * kSpace);
+    if (g.dots) {
+        double dotX = x + box.right() * kSpace + 0.4 * kSpace;
+        for (int d = 0; d < g.dots; ++d, dotX += 0.5 * kSpace)
+            context.addGlyph(out, glyph::AugmentationDot, dotX, yOf(top, 5), color);
+    }
+}
+
+char16_t noteheadGlyph(const NoteGroup& g)
+{
+    if (g.displayed.base >= Rational(2))
+        return glyph::NoteheadDoubleWhole;
+    if (g.displayed.base >= Rational(1))
+        return glyph::NoteheadWhole;
+    if (g.displayed.base >= Rational(1, 2))
+        return glyph::NoteheadHalf;
+    return glyph::NoteheadBlack;
+}
+
+// Stem direction of a group without a beam: forced, or away from the note farthest from the
+// middle line.
+void chooseStemDirection(NoteGroup& g)
+{
+    if (g.beam >= 0)
+        return;
+    if (g.forcedStem != StemDirection::Auto) {
+        g.stemUp = g.forcedStem == StemDirection::Up;
+    } else {
+        const int lowest = g.positions.front(), highest = g.positions.back();
+        g.stemUp = (4 - lowest) > (highest - 4);
+    }
+}
+
+// Seconds in chords: the upper note of a second goes right of an up stem (+1), the lower one
+// left of a down stem (-1).
+std::vector<int> headSides(const NoteGroup& g)
+{
+    std::vector<int> side(g.positions.size(), 0);
+    if (g.stemUp) {
+        for (size_t k = 1; k < g.positions.size(); ++k)
+            if (g.positions[k] - g.positions[k - 1] <= 1 && side[k - 1] == 0)
+                side[k] = 1;
+    } else {
+        for (size_t k = g.positions.size() - 1; k-- > 0;)
+            if (g.positions[k + 1] - g.positions[k] <= 1 && side[k + 1] == 0)
+                side[k] = -1;
+    }
+    return side;
+}
+
+void engraveLedgerLines(const LayoutContext& context, const NoteGroup& g, const std::vector<int>& side, double top,
+                        const StaffInfo& staff, double headWidth, double stemWidth, Items& out)
+{
+    if (staff.lines != 5)
         return;
     const double scale = g.grace ? 0.65 : 1.0;
     const double x = g.x;
-    g.headRect.assign(g.events.size(), QRectF());
-    g.headX0.assign(g.events.size(), x);
-    const QColor groupColor = g.color.empty() ? QColor() : g.color[0];
-
-    if (g.rest) {
-        char16_t r = glyph::RestQuarter;
-        int pos = 4;
-        const Rational b = g.dd.base;
-        if (b >= Rational(2)) { r = glyph::RestDoubleWhole; pos = 5; }
-        else if (b >= Rational(1)) { r = glyph::RestWhole; pos = 6; }
-        else if (b >= Rational(1, 2)) { r = glyph::RestHalf; pos = 4; }
-        else if (b >= Rational(1, 4)) r = glyph::RestQuarter;
-        else r = char16_t(glyph::Rest8th + std::min(4, g.flags - 1));
-        if (st.lines == 1 && b >= Rational(1))
-            pos = 6;
-        pos += g.restShift;
-        const double y = yOf(top, pos);
-        glyphItem(out, r, x, y, groupColor, scale);
-        QRectF bb = m_font.bbox(r);
-        g.headRect[0] = QRectF(x + bb.left() * SP, y + bb.top() * SP, bb.width() * SP, bb.height() * SP);
-        if (g.dots) {
-            double dx = x + bb.right() * SP + 0.4 * SP;
-            for (int d = 0; d < g.dots; ++d, dx += 0.5 * SP)
-                glyphItem(out, glyph::AugmentationDot, dx, yOf(top, 5), groupColor);
-        }
-        return;
+    const double extension = context.font.engraving("legerLineExtension", 0.4) * kSpace * scale;
+    const double thickness = context.font.engraving("legerLineThickness", 0.16) * kSpace;
+    const int lowest = g.positions.front(), highest = g.positions.back();
+    double left = x, right = x + headWidth;
+    for (size_t k = 0; k < side.size(); ++k) {
+        if (side[k] > 0)
+            right = x + 2 * headWidth - stemWidth;
+        if (side[k] < 0)
+            left = x - headWidth + stemWidth;
     }
+    for (int p = -2; p >= lowest; p -= 2)
+        LayoutContext::addLine(out, QPointF(left - extension, yOf(top, p)), QPointF(right + extension, yOf(top, p)),
+                               thickness, staff.color);
+    for (int p = 10; p <= highest; p += 2)
+        LayoutContext::addLine(out, QPointF(left - extension, yOf(top, p)), QPointF(right + extension, yOf(top, p)),
+                               thickness, staff.color);
+}
 
-    // Notehead and stem direction.
-    char16_t head = glyph::NoteheadBlack;
-    if (g.dd.base >= Rational(2)) head = glyph::NoteheadDoubleWhole;
-    else if (g.dd.base >= Rational(1)) head = glyph::NoteheadWhole;
-    else if (g.dd.base >= Rational(1, 2)) head = glyph::NoteheadHalf;
-    const double headW = glyphWidth(head, scale);
-    const bool hasStem = g.dd.base < Rational(1) && !g.stemless;
-    if (g.beam < 0) {
-        if (g.forcedStem)
-            g.up = g.forcedStem > 0;
-        else {
-            const int lo = g.pos.front(), hi = g.pos.back();
-            g.up = (4 - lo) > (hi - 4);
-        }
-    }
-    // Seconds in chords: the upper note of a second goes right of an up stem,
-    // the lower one left of a down stem.
-    std::vector<int> side(g.pos.size(), 0);
-    if (g.up) {
-        for (size_t k = 1; k < g.pos.size(); ++k)
-            if (g.pos[k] - g.pos[k - 1] <= 1 && side[k - 1] == 0)
-                side[k] = 1;
-    } else {
-        for (size_t k = g.pos.size() - 1; k-- > 0;)
-            if (g.pos[k + 1] - g.pos[k] <= 1 && side[k + 1] == 0)
-                side[k] = -1;
-    }
-    const double stemW = m_font.engraving("stemThickness", 0.12) * SP;
-    const QPointF upAnchor = m_font.anchor(glyph::NoteheadBlack, "stemUpSE") * SP * scale;
-    const QPointF downAnchor = m_font.anchor(glyph::NoteheadBlack, "stemDownNW") * SP * scale;
-    const double headStemX = g.up ? x + upAnchor.x() - stemW / 2 : x + downAnchor.x() + stemW / 2;
-
-    // Ledger lines.
-    const double ledgerExt = m_font.engraving("legerLineExtension", 0.4) * SP * scale;
-    const double ledgerT = m_font.engraving("legerLineThickness", 0.16) * SP;
-    if (st.lines == 5) {
-        const int lo = g.pos.front(), hi = g.pos.back();
-        double lx0 = x, lx1 = x + headW;
-        for (size_t k = 0; k < side.size(); ++k) {
-            if (side[k] > 0) lx1 = x + 2 * headW - stemW;
-            if (side[k] < 0) lx0 = x - headW + stemW;
-        }
-        for (int p = -2; p >= lo; p -= 2)
-            lineItem(out, QPointF(lx0 - ledgerExt, yOf(top, p)), QPointF(lx1 + ledgerExt, yOf(top, p)), ledgerT, st.color);
-        for (int p = 10; p <= hi; p += 2)
-            lineItem(out, QPointF(lx0 - ledgerExt, yOf(top, p)), QPointF(lx1 + ledgerExt, yOf(top, p)), ledgerT, st.color);
-    }
-
-    // Heads, accidentals, dots.
-    int accColumn = 0;
-    std::vector<std::pair<int, int>> placed; // pos, column
-    for (size_t k = g.pos.size(); k-- > 0;) {
-        const double hx = side[k] > 0 ? x + headW - stemW : side[k] < 0 ? x - headW + stemW : x;
-        const double y = yOf(top, g.pos[k]);
-        const QColor c = g.color[k];
-        glyphItem(out, g.headX ? char16_t(glyph::NoteheadXBlack) : head, hx, y, c, scale);
-        g.headX0[k] = hx;
-        const QRectF bb = m_font.bbox(head);
-        g.headRect[k] = QRectF(hx + bb.left() * SP * scale, y + bb.top() * SP * scale, bb.width() * SP * scale,
-                               bb.height() * SP * scale);
-        if (g.acc[k] != kNoAccidental) {
-            // Stagger accidentals that would collide (less than three spaces apart).
-            int col = 0;
-            for (bool clash = true; clash && col < 6;) {
+// Heads, accidentals (staggered where they would collide) and dots, from the top note down.
+void engraveHeads(const LayoutContext& context, NoteGroup& g, const std::vector<int>& side, double top, char16_t head,
+                  double headWidth, double stemWidth, Items& out)
+{
+    const double scale = g.grace ? 0.65 : 1.0;
+    const double x = g.x;
+    std::vector<std::pair<int, int>> placed; // position, accidental column
+    for (size_t k = g.positions.size(); k-- > 0;) {
+        const double headX = side[k] > 0 ? x + headWidth - stemWidth : side[k] < 0 ? x - headWidth + stemWidth : x;
+        const double y = yOf(top, g.positions[k]);
+        const QColor color = g.colors[k];
+        context.addGlyph(out, g.crossNoteheads ? char16_t(glyph::NoteheadXBlack) : head, headX, y, color, scale);
+        const QRectF box = context.font.bbox(head);
+        g.headRects[k] = QRectF(headX + box.left() * kSpace * scale, y + box.top() * kSpace * scale,
+                                box.width() * kSpace * scale, box.height() * kSpace * scale);
+        if (g.accidentals[k] != kNoAccidental) {
+            // Accidentals less than three spaces apart go in separate columns.
+            int column = 0;
+            for (bool clash = true; clash && column < 6;) {
                 clash = false;
-                for (const auto& pc : placed)
-                    if (pc.second == col && std::abs(pc.first - g.pos[k]) < 6)
+                for (const auto& other : placed)
+                    if (other.second == column && std::abs(other.first - g.positions[k]) < 6)
                         clash = true;
                 if (clash)
-                    ++col;
+                    ++column;
             }
-            placed.push_back({ g.pos[k], col });
-            accColumn = std::max(accColumn, col);
-            const char16_t a = accidentalGlyph(g.acc[k]);
-            const double leftmost = std::min(x, hx);
-            glyphItem(out, a, leftmost - 0.2 * SP * scale - glyphWidth(a, scale) - col * 1.1 * SP * scale, y, c, scale);
+            placed.push_back({ g.positions[k], column });
+            const char16_t accidental = accidentalGlyph(g.accidentals[k]);
+            const double leftmost = std::min(x, headX);
+            context.addGlyph(out, accidental,
+                             leftmost - 0.2 * kSpace * scale - context.glyphWidth(accidental, scale)
+                                 - column * 1.1 * kSpace * scale,
+                             y, color, scale);
         }
         if (g.dots) {
-            const int dp = (g.pos[k] % 2 == 0) ? g.pos[k] + 1 : g.pos[k];
-            double dx = x + headW * (std::count(side.begin(), side.end(), 1) ? 2 : 1) + 0.35 * SP;
-            if (g.up && g.flags && g.beam < 0)
-                dx += 0.7 * SP;
-            for (int d = 0; d < g.dots; ++d, dx += 0.5 * SP)
-                glyphItem(out, glyph::AugmentationDot, dx, yOf(top, dp), c, scale);
-        }
-    }
-
-    // Stem and flag (beamed stems are drawn with their beam).
-    const double lowY = yOf(top, g.pos.front()), highY = yOf(top, g.pos.back());
-    g.stemX = headStemX;
-    if (hasStem) {
-        double len = 3.5 * SP * scale;
-        if (g.flags >= 2 && g.beam < 0)
-            len += (g.flags - 1) * 0.5 * SP;
-        if (g.up) {
-            double tip = highY - len;
-            if (!g.grace)
-                tip = std::min(tip, yOf(top, 4));
-            g.stemBottom = lowY + upAnchor.y();
-            g.stemTop = tip;
-        } else {
-            double tip = lowY + len;
-            if (!g.grace)
-                tip = std::max(tip, yOf(top, 4));
-            g.stemTop = highY + downAnchor.y();
-            g.stemBottom = tip;
-        }
-        if (g.beam < 0) {
-            lineItem(out, QPointF(g.stemX, g.stemBottom), QPointF(g.stemX, g.stemTop), stemW, groupColor);
-            if (g.flags > 0) {
-                const int level = std::min(4, g.flags) - 1;
-                if (g.up)
-                    glyphItem(out, char16_t(glyph::Flag8thUp + 2 * level), g.stemX - stemW / 2, g.stemTop, groupColor, scale);
-                else
-                    glyphItem(out, char16_t(glyph::Flag8thDown + 2 * level), g.stemX - stemW / 2, g.stemBottom, groupColor, scale);
-            }
-            if (g.grace && g.flags > 0) {
-                // The slash of a grace note.
-                const QPointF a(g.stemX - 0.6 * SP, g.stemTop + 1.8 * SP);
-                lineItem(out, a, a + QPointF(1.4 * SP, -1.0 * SP), stemW, groupColor);
-            }
-        }
-    }
-
-    // Articulations: on the notehead side, fermatas above.
-    double aboveY = std::min(highY - SP, yOf(top, 9));
-    double belowY = std::max(lowY + SP, yOf(top, -1));
-    for (char16_t a : g.articulations) {
-        const bool fermata = a == glyph::FermataAbove;
-        const bool above = fermata || !g.up;
-        char16_t gl = above ? a : char16_t(a + 1);
-        const QRectF bb = m_font.bbox(gl);
-        const double cx = x + headW / 2 - bb.width() * SP / 2 - bb.left() * SP;
-        if (above) {
-            double y = (fermata ? std::min(aboveY, (hasStem && g.up ? g.stemTop : highY) - 0.8 * SP) : highY - 1.0 * SP);
-            y = std::min(y, aboveY);
-            if (!fermata && st.lines == 5 && g.pos.back() < 8 && g.pos.back() % 2 == 0)
-                y -= 0.0;
-            glyphItem(out, gl, cx, y - bb.bottom() * SP, groupColor);
-            aboveY = y - bb.height() * SP - 0.3 * SP;
-        } else {
-            double y = std::max(belowY, lowY + 1.0 * SP);
-            glyphItem(out, gl, cx, y - bb.top() * SP, groupColor);
-            belowY = y + bb.height() * SP + 0.3 * SP;
-        }
-    }
-    if (!g.dynamic.isEmpty()) {
-        double dx = x - 0.4 * SP;
-        const double y = std::max(yOf(top, -5), (hasStem && !g.up ? g.stemBottom : lowY) + 2.5 * SP);
-        for (QChar ch : g.dynamic) {
-            char16_t gl = 0;
-            switch (ch.toLatin1()) {
-            case 'p': gl = glyph::DynamicP; break;
-            case 'm': gl = glyph::DynamicM; break;
-            case 'f': gl = glyph::DynamicF; break;
-            case 'r': gl = glyph::DynamicR; break;
-            case 's': gl = glyph::DynamicS; break;
-            case 'z': gl = glyph::DynamicZ; break;
-            default: break;
-            }
-            if (!gl)
-                continue;
-            glyphItem(out, gl, dx, y, groupColor);
-            dx += glyphWidth(gl) + 0.05 * SP;
+            const int dotPosition = (g.positions[k] % 2 == 0) ? g.positions[k] + 1 : g.positions[k];
+            double dotX = x + headWidth * (std::count(side.begin(), side.end(), 1) ? 2 : 1) + 0.35 * kSpace;
+            if (g.stemUp && g.flags && g.beam < 0)
+                dotX += 0.7 * kSpace;
+            for (int d = 0; d < g.dots; ++d, dotX += 0.5 * kSpace)
+                context.addGlyph(out, glyph::AugmentationDot, dotX, yOf(top, dotPosition), color, scale);
         }
     }
 }
 
-void Engraver::engraveBeam(const Beam& b, std::vector<int> members, double top, std::vector<GrItem>& out)
+// The stem's ends; a group without a beam also draws its stem, its flag and a grace note's slash
+// (beamed stems are drawn with their beam).
+void engraveStem(const LayoutContext& context, NoteGroup& g, double top, double stemWidth, Items& out)
+{
+    const double scale = g.grace ? 0.65 : 1.0;
+    const QColor color = groupColor(g);
+    const QPointF upAnchor = context.font.anchor(glyph::NoteheadBlack, "stemUpSE") * kSpace * scale;
+    const QPointF downAnchor = context.font.anchor(glyph::NoteheadBlack, "stemDownNW") * kSpace * scale;
+    const double lowY = yOf(top, g.positions.front()), highY = yOf(top, g.positions.back());
+    g.stemX = g.stemUp ? g.x + upAnchor.x() - stemWidth / 2 : g.x + downAnchor.x() + stemWidth / 2;
+    if (!(g.displayed.base < Rational(1) && !g.stemless))
+        return;
+    double length = 3.5 * kSpace * scale;
+    if (g.flags >= 2 && g.beam < 0)
+        length += (g.flags - 1) * 0.5 * kSpace;
+    if (g.stemUp) {
+        double tip = highY - length;
+        if (!g.grace)
+            tip = std::min(tip, yOf(top, 4));
+        g.stemBottom = lowY + upAnchor.y();
+        g.stemTop = tip;
+    } else {
+        double tip = lowY + length;
+        if (!g.grace)
+            tip = std::max(tip, yOf(top, 4));
+        g.stemTop = highY + downAnchor.y();
+        g.stemBottom = tip;
+    }
+    if (g.beam >= 0)
+        return;
+    LayoutContext::addLine(out, QPointF(g.stemX, g.stemBottom), QPointF(g.stemX, g.stemTop), stemWidth, color);
+    if (g.flags > 0) {
+        const int level = std::min(4, g.flags) - 1;
+        if (g.stemUp)
+            context.addGlyph(out, char16_t(glyph::Flag8thUp + 2 * level), g.stemX - stemWidth / 2, g.stemTop, color,
+                             scale);
+        else
+            context.addGlyph(out, char16_t(glyph::Flag8thDown + 2 * level), g.stemX - stemWidth / 2, g.stemBottom,
+                             color, scale);
+    }
+    if (g.grace && g.flags > 0) {
+        const QPointF slashStart(g.stemX - 0.6 * kSpace, g.stemTop + 1.8 * kSpace);
+        LayoutContext::addLine(out, slashStart, slashStart + QPointF(1.4 * kSpace, -1.0 * kSpace), stemWidth, color);
+    }
+}
+
+// Articulations on the notehead side, fermatas above, stacked away from the notes.
+void engraveArticulations(const LayoutContext& context, const NoteGroup& g, double top, double headWidth,
+                          bool hasStem, Items& out)
+{
+    const double lowY = yOf(top, g.positions.front()), highY = yOf(top, g.positions.back());
+    double aboveY = std::min(highY - kSpace, yOf(top, 9));
+    double belowY = std::max(lowY + kSpace, yOf(top, -1));
+    for (char16_t articulation : g.articulations) {
+        const bool fermata = articulation == glyph::FermataAbove;
+        const bool above = fermata || !g.stemUp;
+        const char16_t sign = above ? articulation : char16_t(articulation + 1); // the "below" form follows
+        const QRectF box = context.font.bbox(sign);
+        const double centredX = g.x + headWidth / 2 - box.width() * kSpace / 2 - box.left() * kSpace;
+        if (above) {
+            double y = fermata ? std::min(aboveY, (hasStem && g.stemUp ? g.stemTop : highY) - 0.8 * kSpace)
+                               : highY - 1.0 * kSpace;
+            y = std::min(y, aboveY);
+            context.addGlyph(out, sign, centredX, y - box.bottom() * kSpace, groupColor(g));
+            aboveY = y - box.height() * kSpace - 0.3 * kSpace;
+        } else {
+            const double y = std::max(belowY, lowY + 1.0 * kSpace);
+            context.addGlyph(out, sign, centredX, y - box.top() * kSpace, groupColor(g));
+            belowY = y + box.height() * kSpace + 0.3 * kSpace;
+        }
+    }
+}
+
+char16_t dynamicLetterGlyph(char letter)
+{
+    switch (letter) {
+    case 'p': return glyph::DynamicP;
+    case 'm': return glyph::DynamicM;
+    case 'f': return glyph::DynamicF;
+    case 'r': return glyph::DynamicR;
+    case 's': return glyph::DynamicS;
+    case 'z': return glyph::DynamicZ;
+    default: return 0;
+    }
+}
+
+// A dynamic ("mf", "sfz" ...) below the staff and the notes.
+void engraveDynamic(const LayoutContext& context, const NoteGroup& g, double top, bool hasStem, Items& out)
+{
+    if (g.dynamic.isEmpty())
+        return;
+    const double lowY = yOf(top, g.positions.front());
+    double x = g.x - 0.4 * kSpace;
+    const double y = std::max(yOf(top, -5), (hasStem && !g.stemUp ? g.stemBottom : lowY) + 2.5 * kSpace);
+    for (QChar letter : g.dynamic) {
+        const char16_t sign = dynamicLetterGlyph(letter.toLatin1());
+        if (!sign)
+            continue;
+        context.addGlyph(out, sign, x, y, groupColor(g));
+        x += context.glyphWidth(sign) + 0.05 * kSpace;
+    }
+}
+
+} // namespace
+
+void engraveGroup(const LayoutContext& context, NoteGroup& g, double top, const StaffInfo& staff, Items& out)
+{
+    if (g.empty)
+        return;
+    g.headRects.assign(g.events.size(), QRectF());
+    if (g.rest) {
+        engraveRest(context, g, top, staff, out);
+        return;
+    }
+    const double scale = g.grace ? 0.65 : 1.0;
+    const char16_t head = noteheadGlyph(g);
+    const double headWidth = context.glyphWidth(head, scale);
+    const bool hasStem = g.displayed.base < Rational(1) && !g.stemless;
+    const double stemWidth = context.font.engraving("stemThickness", 0.12) * kSpace;
+    chooseStemDirection(g);
+    const std::vector<int> side = headSides(g);
+    engraveLedgerLines(context, g, side, top, staff, headWidth, stemWidth, out);
+    engraveHeads(context, g, side, top, head, headWidth, stemWidth, out);
+    engraveStem(context, g, top, stemWidth, out);
+    engraveArticulations(context, g, top, headWidth, hasStem, out);
+    engraveDynamic(context, g, top, hasStem, out);
+}
+
+void engraveBeam(LayoutContext& context, const Beam& beam, const std::vector<int>& members, double top, Items& out)
 {
     if (members.size() < 2)
         return;
-    // Direction: the note farthest from the middle line decides.
-    int lo = 1000, hi = -1000, forced = 0;
-    for (int gi : members) {
-        const Group& g = m_groups[size_t(gi)];
-        lo = std::min(lo, g.pos.front());
-        hi = std::max(hi, g.pos.back());
-        if (g.forcedStem)
+    auto member = [&](size_t k) -> NoteGroup& { return context.groups[size_t(members[k])]; };
+    // Direction: forced, or the note farthest from the middle line decides.
+    int lowest = 1000, highest = -1000;
+    StemDirection forced = StemDirection::Auto;
+    for (int index : members) {
+        const NoteGroup& g = context.groups[size_t(index)];
+        lowest = std::min(lowest, g.positions.front());
+        highest = std::max(highest, g.positions.back());
+        if (g.forcedStem != StemDirection::Auto)
             forced = g.forcedStem;
     }
-    const bool up = forced ? forced > 0 : (4 - lo) > (hi - 4);
-    const double stemW = m_font.engraving("stemThickness", 0.12) * SP;
-    const double beamT = m_font.engraving("beamThickness", 0.5) * SP;
-    const double beamGap = m_font.engraving("beamSpacing", 0.25) * SP;
-    const QPointF upAnchor = m_font.anchor(glyph::NoteheadBlack, "stemUpSE") * SP;
-    const QPointF downAnchor = m_font.anchor(glyph::NoteheadBlack, "stemDownNW") * SP;
-    std::vector<double> sx, tipNatural, headEnd;
+    const bool up = forced != StemDirection::Auto ? forced == StemDirection::Up : (4 - lowest) > (highest - 4);
+    const double stemWidth = context.font.engraving("stemThickness", 0.12) * kSpace;
+    const double beamThickness = context.font.engraving("beamThickness", 0.5) * kSpace;
+    const double beamGap = context.font.engraving("beamSpacing", 0.25) * kSpace;
+    const QPointF upAnchor = context.font.anchor(glyph::NoteheadBlack, "stemUpSE") * kSpace;
+    const QPointF downAnchor = context.font.anchor(glyph::NoteheadBlack, "stemDownNW") * kSpace;
+    std::vector<double> stemX, naturalTip, headEnd;
     int maxFlags = 1;
-    for (int gi : members) {
-        Group& g = m_groups[size_t(gi)];
-        g.up = up;
-        const double lowY = yOf(top, g.pos.front()), highY = yOf(top, g.pos.back());
-        g.stemX = up ? g.x + upAnchor.x() - stemW / 2 : g.x + downAnchor.x() + stemW / 2;
-        sx.push_back(g.stemX);
-        tipNatural.push_back(up ? highY - 3.5 * SP : lowY + 3.5 * SP);
+    for (int index : members) {
+        NoteGroup& g = context.groups[size_t(index)];
+        g.stemUp = up;
+        const double lowY = yOf(top, g.positions.front()), highY = yOf(top, g.positions.back());
+        g.stemX = up ? g.x + upAnchor.x() - stemWidth / 2 : g.x + downAnchor.x() + stemWidth / 2;
+        stemX.push_back(g.stemX);
+        naturalTip.push_back(up ? highY - 3.5 * kSpace : lowY + 3.5 * kSpace);
         headEnd.push_back(up ? lowY + upAnchor.y() : highY + downAnchor.y());
         maxFlags = std::max(maxFlags, g.flags);
     }
-    const size_t n = members.size();
-    double slope = (sx.back() - sx.front()) > 1e-6
-        ? (tipNatural.back() - tipNatural.front()) / (sx.back() - sx.front()) : 0;
-    const double maxRise = (sx.back() - sx.front() < 6 * SP ? 0.5 : 1.0) * SP;
-    const double rise = std::clamp(slope * (sx.back() - sx.front()), -maxRise, maxRise);
-    slope = (sx.back() - sx.front()) > 1e-6 ? rise / (sx.back() - sx.front()) : 0;
-    // Place the beam so every stem keeps its natural length at least; extra
-    // beams make room for themselves.
-    const double extra = (maxFlags - 1) * (beamT + beamGap);
+    const size_t count = members.size();
+    const double span = stemX.back() - stemX.front();
+    double slope = span > 1e-6 ? (naturalTip.back() - naturalTip.front()) / span : 0;
+    const double maxRise = (span < 6 * kSpace ? 0.5 : 1.0) * kSpace;
+    const double rise = std::clamp(slope * span, -maxRise, maxRise);
+    slope = span > 1e-6 ? rise / span : 0;
+    // Place the beam so every stem keeps its natural length at least; extra beams make room
+    // for themselves.
+    const double extra = (maxFlags - 1) * (beamThickness + beamGap);
     double offset = up ? 1e18 : -1e18;
-    for (size_t k = 0; k < n; ++k) {
-        const double need = tipNatural[k] + (up ? -extra : extra) - slope * (sx[k] - sx[0]);
+    for (size_t k = 0; k < count; ++k) {
+        const double need = naturalTip[k] + (up ? -extra : extra) - slope * (stemX[k] - stemX[0]);
         offset = up ? std::min(offset, need) : std::max(offset, need);
     }
-    // Beams far from the staff are pulled to the middle line.
-    const double mid = yOf(top, 4);
-    if (up && offset > mid && false)
-        offset = mid;
-    auto beamY = [&](double xx) { return offset + slope * (xx - sx[0]); };
-    const QColor c = b.color;
-    for (size_t k = 0; k < n; ++k) {
-        Group& g = m_groups[size_t(members[k])];
-        const double tip = beamY(sx[k]);
-        if (up) { g.stemTop = tip; g.stemBottom = headEnd[k]; }
-        else { g.stemTop = headEnd[k]; g.stemBottom = tip; }
-        lineItem(out, QPointF(sx[k], headEnd[k]), QPointF(sx[k], tip), stemW,
-                 g.color.empty() ? c : (c.isValid() ? c : g.color[0]));
+    auto beamY = [&](double x) { return offset + slope * (x - stemX[0]); };
+    const QColor color = beam.color;
+    for (size_t k = 0; k < count; ++k) {
+        NoteGroup& g = member(k);
+        const double tip = beamY(stemX[k]);
+        if (up) {
+            g.stemTop = tip;
+            g.stemBottom = headEnd[k];
+        } else {
+            g.stemTop = headEnd[k];
+            g.stemBottom = tip;
+        }
+        LayoutContext::addLine(out, QPointF(stemX[k], headEnd[k]), QPointF(stemX[k], tip), stemWidth,
+                               g.colors.empty() ? color : (color.isValid() ? color : g.colors[0]));
     }
-    auto band = [&](double xa, double xb, int level) {
-        const double d = level * (beamT + beamGap) * (up ? 1 : -1);
-        const double ya = beamY(xa) + d, yb = beamY(xb) + d;
-        const double t = up ? beamT : -beamT;
-        QPainterPath p;
-        p.moveTo(xa, ya);
-        p.lineTo(xb, yb);
-        p.lineTo(xb, yb + t);
-        p.lineTo(xa, ya + t);
-        p.closeSubpath();
-        GrItem it;
-        it.kind = GrItem::Shape;
-        it.shape = p;
-        it.color = c.isValid() ? c : m_groups[size_t(members[0])].color[0];
-        out.push_back(it);
+    auto band = [&](double from, double to, int level) {
+        const double shift = level * (beamThickness + beamGap) * (up ? 1 : -1);
+        const double yFrom = beamY(from) + shift, yTo = beamY(to) + shift;
+        const double thickness = up ? beamThickness : -beamThickness;
+        QPainterPath path;
+        path.moveTo(from, yFrom);
+        path.lineTo(to, yTo);
+        path.lineTo(to, yTo + thickness);
+        path.lineTo(from, yFrom + thickness);
+        path.closeSubpath();
+        GrItem item;
+        item.kind = GrItem::Shape;
+        item.shape = path;
+        item.color = color.isValid() ? color : member(0).colors[0];
+        out.push_back(item);
     };
-    const double half = stemW / 2;
-    band(sx.front() - half, sx.back() + half, 0);
+    const double half = stemWidth / 2;
+    band(stemX.front() - half, stemX.back() + half, 0);
+    // Secondary beams over the runs of shorter notes; a lone short note gets a stub pointing
+    // into the group, or back to a dotted note before it (dotted rhythm).
     for (int level = 1; level < maxFlags; ++level) {
         size_t k = 0;
-        while (k < n) {
-            if (m_groups[size_t(members[k])].flags <= level) {
+        while (k < count) {
+            if (member(k).flags <= level) {
                 ++k;
                 continue;
             }
-            size_t e = k;
-            while (e + 1 < n && m_groups[size_t(members[e + 1])].flags > level)
-                ++e;
-            if (e > k) {
-                band(sx[k] - half, sx[e] + half, level);
+            size_t end = k;
+            while (end + 1 < count && member(end + 1).flags > level)
+                ++end;
+            if (end > k) {
+                band(stemX[k] - half, stemX[end] + half, level);
             } else {
-                // A lone short note gets a stub pointing into the group.
-                const double stub = 1.1 * SP;
-                // After a dotted note the stub points back to it (dotted rhythm).
-                const bool afterDotted = k > 0 && m_groups[size_t(members[k - 1])].dots > 0;
-                if (k + 1 < n && !afterDotted)
-                    band(sx[k] - half, sx[k] + stub, level);
+                const double stub = 1.1 * kSpace;
+                const bool afterDotted = k > 0 && member(k - 1).dots > 0;
+                if (k + 1 < count && !afterDotted)
+                    band(stemX[k] - half, stemX[k] + stub, level);
                 else
-                    band(sx[k] - stub, sx[k] + half, level);
+                    band(stemX[k] - stub, stemX[k] + half, level);
             }
-            k = e + 1;
+            k = end + 1;
         }
     }
 }

@@ -1,4 +1,5 @@
-// Pass 5 of the layout: systems stacked into pages, with the time maps.
+// Pass 5 of the layout: the title and composer, then the systems stacked into pages; where each
+// event went, and from that the time maps of the voices and staves; the page sizes.
 #include "notation/render/LayoutContext.h"
 
 #include <algorithm>
@@ -7,145 +8,224 @@
 namespace gmn {
 namespace layout {
 
-void Engraver::finishPages()
+namespace {
+
+// Where an event was drawn: its page, the box of its head and the staff band of its column.
+struct EventPlace
+{
+    int page = -1;
+    QRectF head;
+    QRectF band;
+};
+
+struct StaffMapEntry
+{
+    int staff = 0;
+    TimeSegment segment;
+    QRectF band;
+};
+
+class PageBuilder
+{
+public:
+    explicit PageBuilder(LayoutContext& context)
+        : m_context(context), m_format(context.format), m_voiceCount(context.score.voices.size())
+    {
+    }
+
+    void build()
+    {
+        m_places.assign(m_voiceCount, {});
+        for (size_t v = 0; v < m_voiceCount; ++v)
+            m_places[v].assign(m_context.score.voices[v].events.size(), EventPlace());
+        m_staffEntries.assign(m_context.engraved.size() + 1, {});
+        m_page = newPage();
+        double y = placeTexts();
+        placeSystems(y);
+        buildVoiceMaps();
+        buildStaffMaps();
+        sizePages();
+        m_context.pages = std::move(m_pages);
+    }
+
+private:
+    GrPage newPage() const
+    {
+        GrPage page;
+        page.voiceMaps.resize(m_voiceCount);
+        page.staffMaps.resize(m_context.staves.size());
+        return page;
+    }
+    double placeTexts();
+    void placeSystems(double y);
+    void recordPlaces(const EngravedSystem& system, const System& range, double originY);
+    void buildVoiceMaps();
+    void buildStaffMaps();
+    void sizePages();
+
+    LayoutContext& m_context;
+    const PageFormat& m_format;
+    const size_t m_voiceCount;
+    std::vector<GrPage> m_pages; // the finished pages
+    GrPage m_page;               // the page being filled
+    bool m_pageEmpty = true;
+    std::vector<std::vector<EventPlace>> m_places;       // [voice][event]
+    std::vector<std::vector<StaffMapEntry>> m_staffEntries; // [page]
+};
+
+// Title and composer above the first system; returns the y below them.
+double PageBuilder::placeTexts()
+{
+    double y = m_format.marginTop;
+    for (const TextMark& mark : m_context.texts) {
+        if (mark.text.isEmpty())
+            continue;
+        GrItem item;
+        item.kind = GrItem::Text;
+        item.text = mark.text;
+        const bool title = mark.kind == TextMarkKind::Title;
+        item.textSize = title ? 3.2 * kSpace : 1.8 * kSpace;
+        const double width = m_format.width - m_format.marginLeft - m_format.marginRight;
+        if (title) {
+            item.align = GrItem::Align::Centre;
+            item.pos = QPointF(m_format.marginLeft + width / 2, y + item.textSize * 0.8);
+        } else {
+            item.align = GrItem::Align::Right;
+            item.pos = QPointF(m_format.marginLeft + width, y + item.textSize * 0.8);
+        }
+        y += item.textSize * 1.3;
+        m_page.items.push_back(item);
+        m_pageEmpty = false;
+    }
+    return y;
+}
+
+// Systems one below the other, a new page when the next one does not fit or the text asks.
+void PageBuilder::placeSystems(double y)
 {
     const double contentBottom = m_format.height - m_format.marginBottom;
-    GrPage page;
-    double y = m_format.marginTop;
-    std::vector<GrPage> pages;
-    const size_t nv = m_ar.voices.size();
-    m_places.assign(nv, {});
-    for (size_t v = 0; v < nv; ++v)
-        m_places[v].assign(m_ar.voices[v].events.size(), EventPlace());
-    m_staffEntries.assign(m_out.size() + 1, {});
-    auto newPage = [&]() {
-        GrPage p;
-        p.voiceMaps.resize(nv);
-        p.staffMaps.resize(m_staves.size());
-        return p;
-    };
-    page = newPage();
-    bool pageEmpty = true;
-    // Title and composer above the first system.
-    for (const TextMark& t : m_texts) {
-        if (t.text.isEmpty())
-            continue;
-        GrItem it;
-        it.kind = GrItem::Text;
-        it.text = t.text;
-        it.textSize = t.kind == 0 ? 3.2 * SP : 1.8 * SP;
-        const double width = m_format.width - m_format.marginLeft - m_format.marginRight;
-        if (t.kind == 0) {
-            it.align = 0;
-            it.pos = QPointF(m_format.marginLeft + width / 2, y + it.textSize * 0.8);
-            y += it.textSize * 1.3;
-        } else {
-            it.align = 1;
-            it.pos = QPointF(m_format.marginLeft + width, y + it.textSize * 0.8);
-            y += it.textSize * 1.3;
+    const double gap = std::max(1.0, m_context.settings.systemsDistance);
+    double previousBottom = -1;
+    for (size_t index = 0; index < m_context.engraved.size(); ++index) {
+        EngravedSystem& system = m_context.engraved[index];
+        const bool forced = m_context.systems[index].newPage;
+        double originY = (previousBottom < 0 ? y : previousBottom + gap) - system.top;
+        if (!m_pageEmpty && (forced || originY + system.bottom > contentBottom) && previousBottom >= 0) {
+            m_pages.push_back(std::move(m_page));
+            m_page = newPage();
+            originY = m_format.marginTop - system.top;
         }
-        page.items.push_back(it);
-        pageEmpty = false;
+        for (GrItem& item : system.items) {
+            translateItem(item, 0, originY);
+            m_page.items.push_back(std::move(item));
+        }
+        previousBottom = originY + system.bottom;
+        m_pageEmpty = false;
+        for (int groupIndex : system.groups)
+            for (QRectF& rect : m_context.groups[size_t(groupIndex)].headRects)
+                rect.translate(0, originY);
+        recordPlaces(system, m_context.systems[index], originY);
     }
-    const double gap = std::max(1.0, m_settings.systemsDistance);
-    double prevBottom = -1;
-    for (size_t si = 0; si < m_out.size(); ++si) {
-        SystemOut& so = m_out[si];
-        const bool forced = m_systems[si].newPage;
-        double originY = (prevBottom < 0 ? y : prevBottom + gap) - so.top;
-        if (!pageEmpty && (forced || originY + so.bottom > contentBottom) && prevBottom >= 0) {
-            pages.push_back(std::move(page));
-            page = newPage();
-            originY = m_format.marginTop - so.top;
-        }
-        for (GrItem& it : so.items) {
-            translateItem(it, 0, originY);
-            page.items.push_back(std::move(it));
-        }
-        prevBottom = originY + so.bottom;
-        pageEmpty = false;
-        for (int gi : so.groups)
-            for (QRectF& r : m_groups[size_t(gi)].headRect)
-                r.translate(0, originY);
-        // Where each event went: its page, its box and the staff band of its column.
-        const int pageIndex = int(pages.size());
-        for (int gi : so.groups) {
-            const Group& g = m_groups[size_t(gi)];
-            if (g.empty || g.column < 0)
-                continue;
-            const StaffInfo& st = m_staves[size_t(g.staff)];
-            const double top = originY + so.staffTop[size_t(g.staff)] + (st.lines == 1 ? SP : 0);
-            const double bottom = originY + so.staffTop[size_t(g.staff)] + (st.lines == 1 ? 3 * SP : 4 * SP);
-            const Column& c = m_columns[size_t(g.column)];
-            double xEnd = so.x1;
-            if (size_t(g.column) + 1 <= m_systems[si].last && m_columns[size_t(g.column) + 1].x > c.x)
-                xEnd = m_columns[size_t(g.column) + 1].x;
-            const double xStart = g.grace ? g.x : c.x;
-            const QRectF band(QPointF(xStart, top), QPointF(std::max(xEnd, xStart + 1), bottom));
-            QRectF all;
-            for (const QRectF& hr : g.headRect)
-                all = all.isNull() ? hr : all.united(hr);
-            std::vector<EventPlace>& places = m_places[size_t(g.voice)];
-            for (size_t k = 0; k < g.events.size() && k < g.headRect.size(); ++k)
-                places[size_t(g.events[k])] = { pageIndex, g.headRect[k], band };
-            // Chord members drawn together with another one share the group's box.
-            const ArVoice& voice = m_ar.voices[size_t(g.voice)];
-            const ArEvent& lead = voice.events[size_t(g.events[0])];
-            if (lead.chord >= 0 && size_t(lead.chord) < voice.chords.size()) {
-                const ArChord& ch = voice.chords[size_t(lead.chord)];
-                for (int k = ch.first; k < ch.first + ch.count && size_t(k) < voice.events.size(); ++k)
-                    if (places[size_t(k)].page < 0 && voice.events[size_t(k)].chord == lead.chord)
-                        places[size_t(k)] = { pageIndex, all, band };
-            }
-        }
-    }
-    pages.push_back(std::move(page));
+    m_pages.push_back(std::move(m_page));
+}
 
-    // Maps: the time map of each voice, in its order, with the boxes of the
-    // layout. An event without a drawing of its own (none is expected) takes
-    // an empty box after the previous one so that no entry is lost.
-    for (size_t v = 0; v < nv; ++v) {
+// Where each event of a system went: its page, its box and the staff band of its column.
+void PageBuilder::recordPlaces(const EngravedSystem& system, const System& range, double originY)
+{
+    const int pageIndex = int(m_pages.size());
+    const std::vector<Column>& columns = m_context.columns;
+    for (int index : system.groups) {
+        const NoteGroup& g = m_context.groups[size_t(index)];
+        if (g.empty || g.column < 0)
+            continue;
+        const StaffInfo& staff = m_context.staves[size_t(g.staff)];
+        const double staffTop = system.staffTops[size_t(g.staff)];
+        const double top = originY + staffTop + (staff.lines == 1 ? kSpace : 0);
+        const double bottom = originY + staffTop + (staff.lines == 1 ? 3 * kSpace : 4 * kSpace);
+        const Column& column = columns[size_t(g.column)];
+        double xEnd = system.right;
+        if (size_t(g.column) + 1 <= range.last && columns[size_t(g.column) + 1].x > column.x)
+            xEnd = columns[size_t(g.column) + 1].x;
+        const double xStart = g.grace ? g.x : column.x;
+        const QRectF band(QPointF(xStart, top), QPointF(std::max(xEnd, xStart + 1), bottom));
+        QRectF all;
+        for (const QRectF& head : g.headRects)
+            all = all.isNull() ? head : all.united(head);
+        std::vector<EventPlace>& places = m_places[size_t(g.voice)];
+        for (size_t k = 0; k < g.events.size() && k < g.headRects.size(); ++k)
+            places[size_t(g.events[k])] = { pageIndex, g.headRects[k], band };
+        // Chord members drawn together with another one share the group's box.
+        const ArVoice& voice = m_context.score.voices[size_t(g.voice)];
+        const ArEvent& lead = voice.events[size_t(g.events[0])];
+        if (lead.chord >= 0 && size_t(lead.chord) < voice.chords.size()) {
+            const ArChord& chord = voice.chords[size_t(lead.chord)];
+            for (int k = chord.first; k < chord.first + chord.count && size_t(k) < voice.events.size(); ++k)
+                if (places[size_t(k)].page < 0 && voice.events[size_t(k)].chord == lead.chord)
+                    places[size_t(k)] = { pageIndex, all, band };
+        }
+    }
+}
+
+// The time map of each voice, in its order, with the boxes of the layout. An event without a
+// drawing of its own (none is expected) takes an empty box after the previous one so that no
+// entry is lost.
+void PageBuilder::buildVoiceMaps()
+{
+    for (size_t v = 0; v < m_voiceCount; ++v) {
         EventPlace last { 0, QRectF(m_format.marginLeft, m_format.marginTop, 0, 0), QRectF() };
-        for (const VoiceMapEntry& e : voiceTimeMap(m_ar, int(v))) {
-            EventPlace place = e.event >= 0 && size_t(e.event) < m_places[v].size() ? m_places[v][size_t(e.event)]
-                                                                                     : EventPlace();
-            if (place.page < 0 || size_t(place.page) >= pages.size()) {
+        for (const VoiceMapEntry& entry : voiceTimeMap(m_context.score, int(v))) {
+            EventPlace place = entry.event >= 0 && size_t(entry.event) < m_places[v].size()
+                ? m_places[v][size_t(entry.event)]
+                : EventPlace();
+            if (place.page < 0 || size_t(place.page) >= m_pages.size()) {
                 place = last;
                 place.head = QRectF(last.head.topRight(), QSizeF(0, last.head.height()));
             }
             last = place;
-            GrPage& pg = pages[size_t(place.page)];
-            pg.voiceMaps[v].push_back({ e.segment, place.head });
-            const int staff = m_voiceStaff[v];
+            GrPage& page = m_pages[size_t(place.page)];
+            page.voiceMaps[v].push_back({ entry.segment, place.head });
             if (!place.band.isNull())
-                m_staffEntries[size_t(place.page)].push_back({ staff, e.segment, place.band });
+                m_staffEntries[size_t(place.page)].push_back({ m_context.voiceStaves[v], entry.segment, place.band });
         }
     }
-    // Staff maps: the bands of the staff's events in time order.
-    for (size_t pi = 0; pi < pages.size() && pi < m_staffEntries.size(); ++pi) {
-        auto& list = m_staffEntries[pi];
-        std::stable_sort(list.begin(), list.end(), [](const StaffEntry& a, const StaffEntry& b) {
+}
+
+// The staff maps: the bands of the staff's events in time order.
+void PageBuilder::buildStaffMaps()
+{
+    for (size_t pageIndex = 0; pageIndex < m_pages.size() && pageIndex < m_staffEntries.size(); ++pageIndex) {
+        std::vector<StaffMapEntry>& entries = m_staffEntries[pageIndex];
+        std::stable_sort(entries.begin(), entries.end(), [](const StaffMapEntry& a, const StaffMapEntry& b) {
             return a.staff != b.staff ? a.staff < b.staff : a.segment.start < b.segment.start;
         });
-        for (const StaffEntry& se : list)
-            pages[pi].staffMaps[size_t(se.staff)].push_back({ se.segment, se.band });
+        for (const StaffMapEntry& entry : entries)
+            m_pages[pageIndex].staffMaps[size_t(entry.staff)].push_back({ entry.segment, entry.band });
     }
+}
 
-    // Page sizes.
-    for (GrPage& p : pages) {
-        if (!m_resize) {
-            p.size = QSizeF(m_format.width, m_format.height);
+// The page format's size, or the music plus the margins.
+void PageBuilder::sizePages()
+{
+    for (GrPage& page : m_pages) {
+        if (!m_context.resizePages) {
+            page.size = QSizeF(m_format.width, m_format.height);
             continue;
         }
         double right = m_format.marginLeft, bottom = m_format.marginTop;
-        for (const GrItem& it : p.items) {
-            const QRectF b = itemBounds(it);
-            right = std::max(right, b.right());
-            bottom = std::max(bottom, b.bottom());
+        for (const GrItem& item : page.items) {
+            const QRectF bounds = itemBounds(item);
+            right = std::max(right, bounds.right());
+            bottom = std::max(bottom, bounds.bottom());
         }
-        p.size = QSizeF(std::ceil(right + m_format.marginRight), std::ceil(bottom + m_format.marginBottom));
+        page.size = QSizeF(std::ceil(right + m_format.marginRight), std::ceil(bottom + m_format.marginBottom));
     }
-    m_gr->pages = std::move(pages);
+}
+
+} // namespace
+
+void buildPages(LayoutContext& context)
+{
+    PageBuilder(context).build();
 }
 
 } // namespace layout

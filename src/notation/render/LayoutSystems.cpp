@@ -1,4 +1,5 @@
-// Pass 3 of the layout: columns broken into systems.
+// Pass 3 of the layout: the columns broken greedily into systems that fit the writable width,
+// preferably at bars, and where the text asks for a new system or page.
 #include "notation/render/LayoutContext.h"
 
 #include <algorithm>
@@ -6,79 +7,83 @@
 namespace gmn {
 namespace layout {
 
-// ---------------------------------------------------------------------------
-// Pass 3: systems
+namespace {
 
-void Engraver::breakSystems()
+// The width column `index` adds to a system: the space after the previous column, a bar, and
+// the room left of its notes (at a system start the changes are part of the system's header).
+double columnIncrement(const LayoutContext& context, size_t index, bool firstInSystem)
 {
-    m_systems.clear();
-    if (m_columns.empty())
+    const Column& column = context.columns[index];
+    double increment = 0;
+    if (!firstInSystem) {
+        increment += context.columns[index - 1].space;
+        if (column.bar != BarType::None)
+            increment += 1.2 * kSpace;
+    }
+    return increment + (firstInSystem ? column.leftWidth - column.changesWidth : column.leftWidth);
+}
+
+bool hasNotes(const Column& column)
+{
+    return !column.groups.empty() || !column.graces.empty();
+}
+
+double headerAt(const LayoutContext& context, const Column& column)
+{
+    return systemHeaderWidth(context, column.date, meterChangeAt(context, column.date));
+}
+
+} // namespace
+
+void breakSystems(LayoutContext& context)
+{
+    std::vector<System>& systems = context.systems;
+    const std::vector<Column>& columns = context.columns;
+    systems.clear();
+    if (columns.empty())
         return;
-    const double width = std::max(10 * SP, m_format.width - m_format.marginLeft - m_format.marginRight);
-    auto incrementOf = [&](size_t i, bool firstInSystem) {
-        const Column& c = m_columns[i];
-        double inc = 0;
-        if (!firstInSystem) {
-            const Column& p = m_columns[i - 1];
-            inc += p.space;
-            if (c.bar != BarType::None)
-                inc += 1.2 * SP;
-        }
-        // At a system start the changes are part of the system's header.
-        return inc + (firstInSystem ? c.leftWidth - c.changesWidth : c.leftWidth);
-    };
+    const double width = context.writableWidth();
     size_t start = 0;
-    double used = 0;
-    double headerW = 0;
-    for (size_t s = 0; s < m_staves.size(); ++s)
-        headerW = std::max(headerW, headerWidth(int(s), Rational(0), true));
-    used = headerW;
+    double used = systemHeaderWidth(context, Rational(0), true);
     size_t lastBreakable = 0; // a column with a bar before it
     bool newPage = false;
-    for (size_t i = 0; i < m_columns.size(); ++i) {
+    for (size_t i = 0; i < columns.size(); ++i) {
         const bool first = i == start;
-        if (!first && m_columns[i].breakBefore) {
-            m_systems.push_back({ start, i - 1, newPage });
-            newPage = m_columns[i].pageBefore;
+        if (!first && columns[i].breakBefore) {
+            systems.push_back({ start, i - 1, newPage });
+            newPage = columns[i].pageBefore;
             start = i;
-            headerW = 0;
-            for (size_t s = 0; s < m_staves.size(); ++s)
-                headerW = std::max(headerW, headerWidth(int(s), m_columns[i].date, meterChangeAt(m_columns[i].date)));
-            used = headerW + incrementOf(i, true);
+            used = headerAt(context, columns[i]) + columnIncrement(context, i, true);
             lastBreakable = i;
             continue;
         }
-        const double inc = incrementOf(i, first);
-        const bool endOnly = m_columns[i].groups.empty() && m_columns[i].graces.empty();
-        if (!first && used + inc + m_columns[i].rightWidth > width && !endOnly) {
-            size_t brk = lastBreakable > start ? lastBreakable : i;
-            m_systems.push_back({ start, brk - 1, newPage });
+        const double increment = columnIncrement(context, i, first);
+        if (!first && used + increment + columns[i].rightWidth > width && hasNotes(columns[i])) {
+            const size_t breakAt = lastBreakable > start ? lastBreakable : i;
+            systems.push_back({ start, breakAt - 1, newPage });
             newPage = false;
-            start = brk;
-            headerW = 0;
-            for (size_t s = 0; s < m_staves.size(); ++s)
-                headerW = std::max(headerW, headerWidth(int(s), m_columns[brk].date, meterChangeAt(m_columns[brk].date)));
-            used = headerW;
-            for (size_t k = brk; k <= i; ++k)
-                used += incrementOf(k, k == brk);
-            lastBreakable = m_columns[i].bar != BarType::None ? i : start;
+            start = breakAt;
+            used = headerAt(context, columns[breakAt]);
+            for (size_t k = breakAt; k <= i; ++k)
+                used += columnIncrement(context, k, k == breakAt);
+            lastBreakable = columns[i].bar != BarType::None ? i : start;
             continue;
         }
-        used += inc;
-        if (m_columns[i].bar != BarType::None && !first)
+        used += increment;
+        if (columns[i].bar != BarType::None && !first)
             lastBreakable = i;
     }
-    m_systems.push_back({ start, m_columns.size() - 1, newPage });
+    systems.push_back({ start, columns.size() - 1, newPage });
     // A system made only of the closing bar joins the previous one.
-    if (m_systems.size() > 1) {
-        const System& s = m_systems.back();
+    if (systems.size() > 1) {
+        const System& last = systems.back();
         bool empty = true;
-        for (size_t i = s.first; i <= s.last; ++i)
-            if (!m_columns[i].groups.empty() || !m_columns[i].graces.empty())
+        for (size_t i = last.first; i <= last.last; ++i)
+            if (hasNotes(columns[i]))
                 empty = false;
         if (empty) {
-            m_systems[m_systems.size() - 2].last = s.last;
-            m_systems.pop_back();
+            systems[systems.size() - 2].last = last.last;
+            systems.pop_back();
         }
     }
 }

@@ -1,4 +1,6 @@
-// Pass 1 of the layout: reading the voices.
+// Pass 1 of the layout: every voice is read once with its tags, in named steps: the bars, the
+// note groups with the running state of the tags, then the beams, ties, slurs and tuplets that
+// join the groups.
 #include "notation/render/LayoutContext.h"
 
 #include <algorithm>
@@ -6,17 +8,660 @@
 namespace gmn {
 namespace layout {
 
-void Engraver::readVoices()
+namespace {
+
+// Range tags that format or mark every event they cover.
+bool formatsCoveredEvents(const ArTag& tag)
 {
-    const int nv = int(m_ar.voices.size());
-    // Staff of every voice: a \staff tag before its first event, else its own
-    // number (later \staff tags, for cross-staff notes, are not followed).
-    std::vector<int> ids(static_cast<size_t>(nv), 0);
-    for (int v = 0; v < nv; ++v) {
+    return tag.is("noteFormat") || tag.is("restFormat") || tag.is("staccato") || tag.is("accent")
+        || tag.is("tenuto") || tag.is("marcato") || tag.is("fermata");
+}
+
+BarType barTypeOf(const ArTag& tag)
+{
+    if (tag.is("bar"))
+        return BarType::Single;
+    if (tag.is("doubleBar"))
+        return BarType::Double;
+    if (tag.is("endBar"))
+        return BarType::End;
+    if (tag.is("repeatBegin"))
+        return BarType::RepeatBegin;
+    if (tag.is("repeatEnd"))
+        return BarType::RepeatEnd;
+    return BarType::None;
+}
+
+// Number of flags of a written duration: 1 for an eighth, 2 for a sixteenth ...
+int flagsOf(const Rational& base)
+{
+    int flags = 0;
+    Rational length = base;
+    while (length < Rational(1, 4) && flags < 6) {
+        ++flags;
+        length = length * Rational(2);
+    }
+    return flags;
+}
+
+// Diatonic steps (c = 0) of the sharps of a key signature, in order; flats run backwards.
+const int kSharpSteps[] = { 3, 0, 4, 1, 5, 2, 6 };
+
+// The alteration that a key signature gives to a step.
+int keyAlteration(int key, int step)
+{
+    int expected = 0;
+    for (int s = 0; s < std::abs(key) && s < 7; ++s) {
+        const int sharpened = key > 0 ? kSharpSteps[s] : kSharpSteps[6 - s];
+        if (sharpened == step)
+            expected = key > 0 ? 1 : -1;
+    }
+    return expected;
+}
+
+// The running state of the tags while the events of a voice are walked.
+struct TagState
+{
+    Clef clef;
+    int key = 0;
+    Meter meter;
+    QColor noteColor;
+    StemDirection stems = StemDirection::Auto;
+    bool stemsOff = false;
+    bool beamsOff = false;
+    std::map<int, int> measureAlterations; // diatonic -> alteration in force this measure
+};
+
+// Reads one voice into the context.
+class VoiceReader
+{
+public:
+    VoiceReader(LayoutContext& context, int voice)
+        : m_context(context),
+          m_voiceIndex(voice),
+          m_voice(context.score.voices[size_t(voice)]),
+          m_staffIndex(context.voiceStaves[size_t(voice)]),
+          m_staff(context.staves[size_t(m_staffIndex)]),
+          m_eventCount(m_voice.events.size()),
+          m_eventGroups(context.eventGroups[size_t(voice)])
+    {
+    }
+
+    void read()
+    {
+        indexTags();
+        readBars();
+        readGroups();
+        readBeams();
+        readTies();
+        readSlurs();
+        readTuplets();
+    }
+
+private:
+    Rational dateAt(int position) const
+    {
+        return position >= 0 && size_t(position) < m_eventCount ? m_voice.events[size_t(position)].start
+                                                                 : m_voice.duration;
+    }
+    NoteGroup& group(int index) { return m_context.groups[size_t(index)]; }
+
+    void indexTags();
+    void readBars();
+    void addAutomaticBars(const std::vector<std::pair<Rational, Meter>>& meters);
+    void readGroups();
+    void applyTag(const ArTag& tag, TagState& state);
+    void readGroup(size_t event, TagState& state);
+    void placeMembers(NoteGroup& group, const std::vector<int>& members, TagState& state);
+    void readArticulations(NoteGroup& group, size_t event);
+    void readBeams();
+    void readAutomaticBeams();
+    void readTies();
+    void readSlurs();
+    void readTuplets();
+    void readImplicitTuplets(const std::vector<char>& inTuplet);
+
+    LayoutContext& m_context;
+    const int m_voiceIndex;
+    const ArVoice& m_voice;
+    const int m_staffIndex;
+    StaffInfo& m_staff;
+    const size_t m_eventCount;
+    std::vector<int>& m_eventGroups; // [event] -> group
+
+    std::vector<std::vector<const ArTag*>> m_tagsAt;    // [position] -> tags written there
+    std::vector<std::vector<const ArTag*>> m_covering;  // [event] -> range tags that format it
+    std::vector<Rational> m_barDates;                   // sorted
+    Meter m_firstMeter;
+    Meter m_lastMeter;                                  // in force at the end of the voice
+    std::vector<char> m_beamsOff;                       // [event]
+    std::vector<int> m_groupsInOrder;                   // groups of the voice that take time
+};
+
+// Tags by position; range tags that format the events they cover, by event.
+void VoiceReader::indexTags()
+{
+    m_tagsAt.assign(m_eventCount + 1, {});
+    for (const ArTag& tag : m_voice.tags)
+        m_tagsAt[size_t(std::clamp(tag.position, 0, int(m_eventCount)))].push_back(&tag);
+    m_covering.assign(m_eventCount, {});
+    for (const ArTag& tag : m_voice.tags) {
+        if (!tag.isRange || !formatsCoveredEvents(tag))
+            continue;
+        for (int k = std::max(0, tag.position); k < tag.endPosition && size_t(k) < m_eventCount; ++k)
+            m_covering[size_t(k)].push_back(&tag);
+    }
+}
+
+// Bars of the voice: the explicit ones, and under a meter a bar at the end of every full
+// measure, counted again from each explicit bar.
+void VoiceReader::readBars()
+{
+    std::vector<std::pair<Rational, Meter>> meters;
+    bool automaticBars = true;
+    for (const ArTag& tag : m_voice.tags) {
+        const BarType type = barTypeOf(tag);
+        if (type != BarType::None) {
+            const Rational date = dateAt(tag.position);
+            m_barDates.push_back(date);
+            BarType& slot = m_staff.bars[date];
+            slot = std::max(slot, type);
+        }
+        if (tag.is("meter")) {
+            const Meter meter = parseMeter(tag.paramString(QStringLiteral("type"), 0));
+            if (meter.valid) {
+                meters.push_back({ dateAt(tag.position), meter });
+                if (!m_firstMeter.valid)
+                    m_firstMeter = meter;
+            }
+            if (tag.paramString(QStringLiteral("autoBarlines"), -1, QStringLiteral("on")).toLower()
+                == QLatin1String("off"))
+                automaticBars = false;
+        }
+    }
+    std::sort(m_barDates.begin(), m_barDates.end());
+    if (automaticBars && !meters.empty())
+        addAutomaticBars(meters);
+    std::sort(m_barDates.begin(), m_barDates.end());
+}
+
+void VoiceReader::addAutomaticBars(const std::vector<std::pair<Rational, Meter>>& meters)
+{
+    std::vector<Rational> automatic;
+    size_t nextMeter = 0, nextBar = 0;
+    Rational current = meters[0].first;
+    Rational measure(0);
+    for (int guard = 0; guard < 20000; ++guard) {
+        while (nextMeter < meters.size() && meters[nextMeter].first <= current) {
+            measure = meters[nextMeter].second.measureLength();
+            ++nextMeter;
+        }
+        while (nextBar < m_barDates.size() && m_barDates[nextBar] <= current)
+            ++nextBar;
+        if (measure <= Rational(0))
+            break;
+        const Rational due = current + measure;
+        Rational stop = due;
+        if (nextBar < m_barDates.size() && m_barDates[nextBar] <= stop)
+            stop = m_barDates[nextBar];
+        if (nextMeter < meters.size() && meters[nextMeter].first < stop)
+            stop = meters[nextMeter].first;
+        if (!(stop < m_voice.duration))
+            break;
+        if (stop == due && !std::binary_search(m_barDates.begin(), m_barDates.end(), due))
+            automatic.push_back(due);
+        current = stop;
+    }
+    for (const Rational& date : automatic) {
+        m_barDates.push_back(date);
+        BarType& slot = m_staff.bars[date];
+        slot = std::max(slot, BarType::Single);
+    }
+}
+
+// Walks the events with the running state of the tags, one group per note, chord or rest.
+void VoiceReader::readGroups()
+{
+    TagState state;
+    state.meter = m_firstMeter;
+    m_beamsOff.assign(m_eventCount, 0);
+    m_eventGroups.assign(m_eventCount, -1);
+    size_t nextBar = 0;
+    for (size_t i = 0; i <= m_eventCount; ++i) {
+        for (const ArTag* tag : m_tagsAt[i])
+            applyTag(*tag, state);
+        if (i == m_eventCount)
+            break;
+        const ArEvent& event = m_voice.events[i];
+        m_beamsOff[i] = state.beamsOff;
+        while (nextBar < m_barDates.size() && m_barDates[nextBar] <= event.start) {
+            state.measureAlterations.clear();
+            ++nextBar;
+        }
+        if (m_eventGroups[i] >= 0)
+            continue; // already part of a chord
+        readGroup(i, state);
+    }
+    m_lastMeter = state.meter;
+}
+
+void VoiceReader::applyTag(const ArTag& tag, TagState& state)
+{
+    const Rational date = dateAt(tag.position);
+    if (tag.is("clef")) {
+        state.clef = parseClef(tag.paramString(QStringLiteral("type"), 0));
+        StaffChange change;
+        change.date = date;
+        change.kind = StaffChangeKind::Clef;
+        change.clef = state.clef;
+        m_staff.changes.push_back(change);
+    } else if (tag.is("key")) {
+        bool ok = false;
+        const TagParam* parameter = tag.param(QStringLiteral("key"), 0);
+        state.key = parameter ? (parameter->numeric ? std::clamp(int(parameter->number), -7, 7)
+                                                    : parseKey(parameter->value, &ok))
+                              : 0;
+        StaffChange change;
+        change.date = date;
+        change.kind = StaffChangeKind::Key;
+        change.key = state.key;
+        m_staff.changes.push_back(change);
+        state.measureAlterations.clear();
+    } else if (tag.is("meter")) {
+        state.meter = parseMeter(tag.paramString(QStringLiteral("type"), 0));
+        if (state.meter.valid) {
+            StaffChange change;
+            change.date = date;
+            change.kind = StaffChangeKind::Meter;
+            change.meter = state.meter;
+            m_staff.changes.push_back(change);
+        }
+    } else if (tag.is("staffFormat")) {
+        const QString style = tag.paramString(QStringLiteral("style"), 0);
+        const int lines = style.left(1).toInt();
+        if (lines >= 1 && lines <= 7)
+            m_staff.lines = lines;
+        const QColor color = tagColor(tag);
+        if (color.isValid())
+            m_staff.color = color;
+    } else if (tag.is("noteFormat") && !tag.isRange) {
+        if (tag.param(QStringLiteral("color")) || tag.param(QStringLiteral("colour")))
+            state.noteColor = tagColor(tag);
+    } else if (tag.is("stemsUp")) {
+        state.stems = StemDirection::Up;
+        state.stemsOff = false;
+    } else if (tag.is("stemsDown")) {
+        state.stems = StemDirection::Down;
+        state.stemsOff = false;
+    } else if (tag.is("stemsAuto")) {
+        state.stems = StemDirection::Auto;
+        state.stemsOff = false;
+    } else if (tag.is("stemsOff")) {
+        state.stemsOff = true;
+    } else if (tag.is("beamsOff")) {
+        state.beamsOff = true;
+    } else if (tag.is("beamsAuto")) {
+        state.beamsOff = false;
+    } else if (tag.is("newSystem")) {
+        m_context.systemBreaks.insert(date);
+    } else if (tag.is("newPage")) {
+        m_context.pageBreaks.insert(date);
+    } else if (tag.is("title") && m_voiceIndex == 0) {
+        m_context.texts.push_back({ tag.paramString(QStringLiteral("name"), 0), TextMarkKind::Title });
+    } else if (tag.is("composer") && m_voiceIndex == 0) {
+        m_context.texts.push_back({ tag.paramString(QStringLiteral("name"), 0), TextMarkKind::Composer });
+    }
+}
+
+// The group of event `event`: the event, or the chord it belongs to.
+void VoiceReader::readGroup(size_t event, TagState& state)
+{
+    const ArEvent& first = m_voice.events[event];
+    NoteGroup g;
+    g.voice = m_voiceIndex;
+    g.staff = m_staffIndex;
+    g.start = first.start;
+    g.grace = first.grace;
+    std::vector<int> members;
+    if (first.chord >= 0 && size_t(first.chord) < m_voice.chords.size()) {
+        const ArChord& chord = m_voice.chords[size_t(first.chord)];
+        for (int k = chord.first; k < chord.first + chord.count && size_t(k) < m_eventCount; ++k)
+            if (m_voice.events[size_t(k)].chord == first.chord)
+                members.push_back(k);
+    } else {
+        members.push_back(int(event));
+    }
+    // Notes win over rests and empty events in a chord.
+    std::vector<int> notes;
+    for (int k : members)
+        if (m_voice.events[size_t(k)].isNote())
+            notes.push_back(k);
+    const ArEvent* lead = &first;
+    if (!notes.empty()) {
+        lead = &m_voice.events[size_t(notes[0])];
+    } else {
+        g.rest = first.isRest();
+        g.empty = !g.rest;
+    }
+    g.duration = lead->duration;
+    for (int k : members)
+        g.duration = max(g.duration, m_voice.events[size_t(k)].duration);
+    g.displayed = displayDuration(lead->written.isZero() ? lead->duration : lead->written);
+    g.dots = std::max(lead->dots, g.displayed.dots);
+    g.flags = flagsOf(g.displayed.base);
+
+    // Voices sharing a staff: the first one's stems go up, the others' down, and rests move aside.
+    const bool sharedStaff = m_staff.voices.size() > 1;
+    const int voiceOnStaff =
+        int(std::find(m_staff.voices.begin(), m_staff.voices.end(), m_voiceIndex) - m_staff.voices.begin());
+    g.forcedStem = state.stems;
+    if (sharedStaff && state.stems == StemDirection::Auto)
+        g.forcedStem = voiceOnStaff == 0 ? StemDirection::Up : StemDirection::Down;
+    if (sharedStaff)
+        g.restShift = voiceOnStaff == 0 ? 2 : -2;
+    if (m_staff.lines == 1 && g.forcedStem == StemDirection::Auto)
+        g.forcedStem = StemDirection::Up; // percussion lines keep their stems up
+    g.stemless = state.stemsOff;
+
+    placeMembers(g, notes.empty() ? std::vector<int>{ members[0] } : notes, state);
+    readArticulations(g, event);
+
+    const int index = int(m_context.groups.size());
+    for (int k : members)
+        m_eventGroups[size_t(k)] = index;
+    m_context.groups.push_back(g);
+    if (!g.grace)
+        m_groupsInOrder.push_back(index);
+    if (!g.grace && !g.empty)
+        m_context.durations.push_back(g.duration);
+}
+
+// Members sorted by pitch, lowest first, with their colours, staff positions and the
+// accidentals to draw against the key and the measure so far.
+void VoiceReader::placeMembers(NoteGroup& g, const std::vector<int>& members, TagState& state)
+{
+    std::vector<int> ordered = members;
+    std::sort(ordered.begin(), ordered.end(), [&](int a, int b) {
+        const ArEvent& ea = m_voice.events[size_t(a)];
+        const ArEvent& eb = m_voice.events[size_t(b)];
+        return ea.octave * 7 + ea.step < eb.octave * 7 + eb.step;
+    });
+    ordered.erase(std::unique(ordered.begin(), ordered.end(),
+                              [&](int a, int b) {
+                                  const ArEvent& ea = m_voice.events[size_t(a)];
+                                  const ArEvent& eb = m_voice.events[size_t(b)];
+                                  return ea.octave == eb.octave && ea.step == eb.step && ea.midiKey() == eb.midiKey();
+                              }),
+                  ordered.end());
+    const Clef clef = m_staff.clefAt(g.start);
+    for (int k : ordered) {
+        const ArEvent& member = m_voice.events[size_t(k)];
+        g.events.push_back(k);
+        QColor color = state.noteColor;
+        for (const ArTag* tag : m_covering[size_t(k)])
+            if (tag->is("noteFormat") || (tag->is("restFormat") && member.isRest())) {
+                const QColor rangeColor = tagColor(*tag);
+                if (rangeColor.isValid())
+                    color = rangeColor;
+            }
+        g.colors.push_back(color);
+        if (!member.isNote()) {
+            g.positions.push_back(4);
+            g.accidentals.push_back(kNoAccidental);
+            continue;
+        }
+        const int diatonic = member.octave * 7 + member.step;
+        const int position = m_staff.lines == 1 ? 4 : staffPosition(clef, diatonic);
+        g.positions.push_back(std::clamp(position, -60, 60));
+        const int alteration = alterationOf(member);
+        const auto inMeasure = state.measureAlterations.find(diatonic);
+        const int expected = inMeasure != state.measureAlterations.end() ? inMeasure->second
+                                                                        : keyAlteration(state.key, member.step);
+        g.accidentals.push_back(alteration != expected && m_staff.lines != 1 ? alteration : kNoAccidental);
+        state.measureAlterations[diatonic] = alteration;
+    }
+}
+
+// Articulations and dynamics that apply to event `event`.
+void VoiceReader::readArticulations(NoteGroup& g, size_t event)
+{
+    std::vector<const ArTag*> applying = m_covering[event];
+    for (const ArTag* tag : m_tagsAt[event])
+        if (!tag->isRange)
+            applying.push_back(tag);
+    for (const ArTag* tag : applying) {
+        if (tag->is("staccato"))
+            g.articulations.push_back(glyph::ArticStaccatoAbove);
+        else if (tag->is("accent"))
+            g.articulations.push_back(glyph::ArticAccentAbove);
+        else if (tag->is("tenuto"))
+            g.articulations.push_back(glyph::ArticTenutoAbove);
+        else if (tag->is("marcato"))
+            g.articulations.push_back(glyph::ArticMarcatoAbove);
+        else if (tag->is("fermata"))
+            g.articulations.push_back(glyph::FermataAbove);
+        else if (tag->is("intens") && !tag->isRange)
+            g.dynamic = tag->paramString(QStringLiteral("type"), 0);
+    }
+}
+
+// Explicit beams, then automatic beams by beat for the rest.
+void VoiceReader::readBeams()
+{
+    std::vector<char> inExplicitBeam(m_eventCount, 0);
+    for (const ArTag& tag : m_voice.tags) {
+        if (!tag.is("beam") || !tag.isRange)
+            continue;
+        Beam beam;
+        beam.color = tagColor(tag);
+        for (int k = tag.position; k < tag.endPosition && size_t(k) < m_eventCount; ++k) {
+            inExplicitBeam[size_t(k)] = 1;
+            const int index = m_eventGroups[size_t(k)];
+            if (index < 0)
+                continue;
+            const NoteGroup& g = group(index);
+            if (g.grace || g.rest || g.empty || g.flags < 1 || g.beam >= 0)
+                continue;
+            if (beam.groups.empty() || beam.groups.back() != index)
+                beam.groups.push_back(index);
+        }
+        if (beam.groups.size() >= 2) {
+            for (int index : beam.groups)
+                group(index).beam = int(m_context.beams.size());
+            m_context.beams.push_back(beam);
+        }
+    }
+    for (size_t k = 0; k < m_eventCount; ++k)
+        if (inExplicitBeam[k])
+            m_beamsOff[k] = 1;
+    readAutomaticBeams();
+}
+
+// Runs of beamable notes within one beat of the meter (the last one of the voice) are beamed.
+void VoiceReader::readAutomaticBeams()
+{
+    const Meter& lastMeter = m_lastMeter.valid ? m_lastMeter : m_firstMeter;
+    const Meter meter = lastMeter.valid ? lastMeter : parseMeter(QStringLiteral("4/4"));
+    const std::vector<Rational> beats = meter.beatGroups();
+    const Rational measureLength = meter.measureLength();
+    auto beatOf = [&](const Rational& date, Rational* measureStart) {
+        Rational start(0);
+        auto after = std::upper_bound(m_barDates.begin(), m_barDates.end(), date);
+        if (after != m_barDates.begin())
+            start = *(after - 1);
+        *measureStart = start;
+        Rational at = start;
+        int index = 0;
+        // Measures longer than the meter repeat the beat pattern.
+        while (true) {
+            for (const Rational& beat : beats) {
+                if (date < at + beat)
+                    return index;
+                at += beat;
+                ++index;
+                if (index > 4096)
+                    return index;
+            }
+            if (beats.empty() || measureLength <= Rational(0))
+                return index;
+        }
+    };
+    std::vector<int> run;
+    int runBeat = -1;
+    Rational runMeasure, runEnd;
+    auto flush = [&]() {
+        if (run.size() >= 2) {
+            Beam beam;
+            beam.groups = run;
+            for (int index : run)
+                group(index).beam = int(m_context.beams.size());
+            m_context.beams.push_back(beam);
+        }
+        run.clear();
+        runBeat = -1;
+    };
+    for (int index : m_groupsInOrder) {
+        const NoteGroup& g = group(index);
+        const bool off = !g.events.empty() && m_beamsOff[size_t(g.events[0])];
+        if (g.rest || g.empty || g.flags < 1 || g.beam >= 0 || off || g.stemless) {
+            flush();
+            continue;
+        }
+        Rational measureStart;
+        const int beat = beatOf(g.start, &measureStart);
+        if (!run.empty() && (beat != runBeat || measureStart != runMeasure || g.start != runEnd))
+            flush();
+        run.push_back(index);
+        runBeat = beat;
+        runMeasure = measureStart;
+        runEnd = g.start + g.duration;
+    }
+    flush();
+}
+
+// Ties: notes of equal pitch in consecutive groups of a tie range.
+void VoiceReader::readTies()
+{
+    for (const ArTag& tag : m_voice.tags) {
+        if (!tag.is("tie") || !tag.isRange)
+            continue;
+        std::vector<int> tied;
+        for (int k = tag.position; k < tag.endPosition && size_t(k) < m_eventCount; ++k) {
+            const int index = m_eventGroups[size_t(k)];
+            if (index >= 0 && (tied.empty() || tied.back() != index) && !group(index).grace)
+                tied.push_back(index);
+        }
+        for (size_t j = 0; j + 1 < tied.size(); ++j) {
+            const NoteGroup& from = group(tied[j]);
+            const NoteGroup& to = group(tied[j + 1]);
+            if (from.rest || to.rest || from.empty || to.empty)
+                continue;
+            for (size_t a = 0; a < from.events.size(); ++a)
+                for (size_t b = 0; b < to.events.size(); ++b)
+                    if (m_voice.events[size_t(from.events[a])].midiKey() == m_voice.events[size_t(to.events[b])].midiKey())
+                        m_context.ties.push_back({ tied[j], tied[j + 1], int(a), int(b), tagColor(tag) });
+        }
+    }
+}
+
+// Slurs from the first to the last group of the range.
+void VoiceReader::readSlurs()
+{
+    for (const ArTag& tag : m_voice.tags) {
+        if (!tag.is("slur") || !tag.isRange)
+            continue;
+        int first = -1, last = -1;
+        for (int k = tag.position; k < tag.endPosition && size_t(k) < m_eventCount; ++k) {
+            const int index = m_eventGroups[size_t(k)];
+            if (index < 0 || group(index).grace || group(index).empty)
+                continue;
+            if (first < 0)
+                first = index;
+            last = index;
+        }
+        if (first >= 0 && last != first)
+            m_context.slurs.push_back({ first, last, 0, 0, tagColor(tag) });
+    }
+}
+
+// Tuplets: the explicit ranges, then runs of the same tuplet ratio.
+void VoiceReader::readTuplets()
+{
+    std::vector<char> inTuplet(m_context.groups.size(), 0);
+    for (const ArTag& tag : m_voice.tags) {
+        if (!tag.is("tuplet") || !tag.isRange)
+            continue;
+        Tuplet tuplet;
+        const QString format = tag.paramString(QStringLiteral("format"), 0);
+        QString digits;
+        for (QChar c : format)
+            if (c.isDigit() || c == QLatin1Char(':'))
+                digits += c;
+        tuplet.label = digits;
+        tuplet.bracket = format.contains(QLatin1Char('-'));
+        for (int k = tag.position; k < tag.endPosition && size_t(k) < m_eventCount; ++k) {
+            const int index = m_eventGroups[size_t(k)];
+            if (index >= 0 && !group(index).grace && (tuplet.groups.empty() || tuplet.groups.back() != index))
+                tuplet.groups.push_back(index);
+        }
+        for (int index : tuplet.groups)
+            inTuplet[size_t(index)] = 1;
+        if (tuplet.label.isEmpty() && !tuplet.groups.empty())
+            tuplet.label = QString::number(group(tuplet.groups[0]).displayed.tupletNum);
+        if (!tuplet.groups.empty() && tuplet.label != QLatin1String("1"))
+            m_context.tuplets.push_back(tuplet);
+    }
+    readImplicitTuplets(inTuplet);
+}
+
+void VoiceReader::readImplicitTuplets(const std::vector<char>& inTuplet)
+{
+    for (size_t j = 0; j < m_groupsInOrder.size();) {
+        const NoteGroup& first = group(m_groupsInOrder[j]);
+        if (first.displayed.tupletNum <= 1 || inTuplet[size_t(m_groupsInOrder[j])] || first.empty) {
+            ++j;
+            continue;
+        }
+        Tuplet tuplet;
+        tuplet.label = QString::number(first.displayed.tupletNum);
+        const Rational target = first.displayed.base * Rational(first.displayed.tupletDen);
+        Rational sum(0);
+        size_t k = j;
+        while (k < m_groupsInOrder.size()) {
+            const NoteGroup& g = group(m_groupsInOrder[k]);
+            if (g.displayed.tupletNum != first.displayed.tupletNum || g.displayed.tupletDen != first.displayed.tupletDen)
+                break;
+            tuplet.groups.push_back(m_groupsInOrder[k]);
+            sum += g.duration;
+            ++k;
+            if (sum >= target)
+                break;
+        }
+        // A bracket unless the whole tuplet is one beam.
+        const int beam = group(tuplet.groups[0]).beam;
+        tuplet.bracket = beam < 0;
+        for (int index : tuplet.groups)
+            if (group(index).beam != beam)
+                tuplet.bracket = true;
+        m_context.tuplets.push_back(tuplet);
+        j = std::max(k, j + 1);
+    }
+}
+
+} // namespace
+
+// Staff of every voice: a \staff tag before its first event, else its own number (later
+// \staff tags, for cross-staff notes, are not followed).
+void readVoices(LayoutContext& context)
+{
+    const ArScore& score = context.score;
+    const int voiceCount = int(score.voices.size());
+    std::vector<int> ids(size_t(voiceCount), 0);
+    for (int v = 0; v < voiceCount; ++v) {
         ids[size_t(v)] = v + 1;
-        for (const ArTag& t : m_ar.voices[size_t(v)].tags)
-            if (t.is("staff") && t.position == 0) {
-                const int id = int(t.paramNumber(QStringLiteral("id"), 0, v + 1));
+        for (const ArTag& tag : score.voices[size_t(v)].tags)
+            if (tag.is("staff") && tag.position == 0) {
+                const int id = int(tag.paramNumber(QStringLiteral("id"), 0, v + 1));
                 if (id > 0 && id < 1000)
                     ids[size_t(v)] = id;
                 break;
@@ -25,508 +670,19 @@ void Engraver::readVoices()
     std::vector<int> distinct = ids;
     std::sort(distinct.begin(), distinct.end());
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-    m_staves.resize(distinct.size());
-    m_voiceStaff.resize(size_t(nv));
-    for (int v = 0; v < nv; ++v) {
-        const int s = int(std::lower_bound(distinct.begin(), distinct.end(), ids[size_t(v)]) - distinct.begin());
-        m_voiceStaff[size_t(v)] = s;
-        m_staves[size_t(s)].voices.push_back(v);
+    context.staves.resize(distinct.size());
+    context.voiceStaves.resize(size_t(voiceCount));
+    for (int v = 0; v < voiceCount; ++v) {
+        const int staff = int(std::lower_bound(distinct.begin(), distinct.end(), ids[size_t(v)]) - distinct.begin());
+        context.voiceStaves[size_t(v)] = staff;
+        context.staves[size_t(staff)].voices.push_back(v);
     }
-    m_eventGroup.resize(size_t(nv));
-    for (int v = 0; v < nv; ++v)
-        readVoice(v);
-    for (StaffInfo& st : m_staves)
-        std::stable_sort(st.changes.begin(), st.changes.end(),
+    context.eventGroups.resize(size_t(voiceCount));
+    for (int v = 0; v < voiceCount; ++v)
+        VoiceReader(context, v).read();
+    for (StaffInfo& staff : context.staves)
+        std::stable_sort(staff.changes.begin(), staff.changes.end(),
                          [](const StaffChange& a, const StaffChange& b) { return a.date < b.date; });
-}
-
-void Engraver::readVoice(int v)
-{
-    const ArVoice& voice = m_ar.voices[size_t(v)];
-    const int staff = m_voiceStaff[size_t(v)];
-    StaffInfo& st = m_staves[size_t(staff)];
-    const size_t n = voice.events.size();
-    auto dateAt = [&](int position) {
-        return position >= 0 && size_t(position) < n ? voice.events[size_t(position)].start : voice.duration;
-    };
-
-    // Tags by position; range tags are also looked up by coverage below.
-    std::vector<std::vector<const ArTag*>> at(n + 1);
-    for (const ArTag& t : voice.tags)
-        at[size_t(std::clamp(t.position, 0, int(n)))].push_back(&t);
-
-    // Range tags that format the events they cover.
-    std::vector<std::vector<const ArTag*>> covering(n);
-    for (const ArTag& t : voice.tags) {
-        if (!t.isRange)
-            continue;
-        if (!(t.is("noteFormat") || t.is("restFormat") || t.is("staccato") || t.is("accent") || t.is("tenuto")
-              || t.is("marcato") || t.is("fermata")))
-            continue;
-        for (int k = std::max(0, t.position); k < t.endPosition && size_t(k) < n; ++k)
-            covering[size_t(k)].push_back(&t);
-    }
-
-    // Bars of the voice: the explicit ones, and under a meter a bar at the end
-    // of every full measure, counted again from each explicit bar.
-    std::vector<Rational> barDates;
-    std::vector<std::pair<Rational, Meter>> meters;
-    Meter firstMeter;
-    bool autoBars = true;
-    for (const ArTag& t : voice.tags) {
-        BarType type = BarType::None;
-        if (t.is("bar"))
-            type = BarType::Single;
-        else if (t.is("doubleBar"))
-            type = BarType::Double;
-        else if (t.is("endBar"))
-            type = BarType::End;
-        else if (t.is("repeatBegin"))
-            type = BarType::RepeatBegin;
-        else if (t.is("repeatEnd"))
-            type = BarType::RepeatEnd;
-        if (type != BarType::None) {
-            const Rational d = dateAt(t.position);
-            barDates.push_back(d);
-            BarType& slot = st.bars[d];
-            slot = std::max(slot, type);
-        }
-        if (t.is("meter")) {
-            const Meter m = parseMeter(t.paramString(QStringLiteral("type"), 0));
-            if (m.valid) {
-                meters.push_back({ dateAt(t.position), m });
-                if (!firstMeter.valid)
-                    firstMeter = m;
-            }
-            if (t.paramString(QStringLiteral("autoBarlines"), -1, QStringLiteral("on")).toLower() == QLatin1String("off"))
-                autoBars = false;
-        }
-    }
-    std::sort(barDates.begin(), barDates.end());
-    if (autoBars && !meters.empty()) {
-        std::vector<Rational> automatic;
-        size_t nextMeter = 0, nextBar = 0;
-        Rational cur = meters[0].first;
-        Rational len(0);
-        for (int guard = 0; guard < 20000; ++guard) {
-            while (nextMeter < meters.size() && meters[nextMeter].first <= cur) {
-                len = meters[nextMeter].second.measureLength();
-                ++nextMeter;
-            }
-            while (nextBar < barDates.size() && barDates[nextBar] <= cur)
-                ++nextBar;
-            if (len <= Rational(0))
-                break;
-            const Rational due = cur + len;
-            Rational stop = due;
-            if (nextBar < barDates.size() && barDates[nextBar] <= stop)
-                stop = barDates[nextBar];
-            if (nextMeter < meters.size() && meters[nextMeter].first < stop)
-                stop = meters[nextMeter].first;
-            if (!(stop < voice.duration))
-                break;
-            if (stop == due && !std::binary_search(barDates.begin(), barDates.end(), due))
-                automatic.push_back(due);
-            cur = stop;
-        }
-        for (const Rational& d : automatic) {
-            barDates.push_back(d);
-            BarType& slot = st.bars[d];
-            slot = std::max(slot, BarType::Single);
-        }
-    }
-    std::sort(barDates.begin(), barDates.end());
-
-    // Walk the events with the running state of the tags.
-    Clef clef;
-    int key = 0;
-    Meter meter = firstMeter;
-    QColor noteColor;
-    int stemMode = 0;
-    bool stemsOff = false;
-    bool beamsOffState = false;
-    std::vector<char> beamsOff(n, 0);
-    std::map<int, int> measureAlter; // diatonic -> alteration in force this measure
-    size_t nextBar = 0;
-    std::vector<int> voiceGroups;
-    m_eventGroup[size_t(v)].assign(n, -1);
-    const bool sharedStaff = st.voices.size() > 1;
-    const int voiceOnStaff = int(std::find(st.voices.begin(), st.voices.end(), v) - st.voices.begin());
-
-    for (size_t i = 0; i <= n; ++i) {
-        for (const ArTag* t : at[i]) {
-            const Rational d = dateAt(t->position);
-            if (t->is("clef")) {
-                clef = parseClef(t->paramString(QStringLiteral("type"), 0));
-                StaffChange ch; ch.date = d; ch.kind = 0; ch.clef = clef;
-                st.changes.push_back(ch);
-            } else if (t->is("key")) {
-                bool ok = false;
-                const TagParam* p = t->param(QStringLiteral("key"), 0);
-                key = p ? (p->numeric ? std::clamp(int(p->number), -7, 7) : parseKey(p->value, &ok)) : 0;
-                StaffChange ch; ch.date = d; ch.kind = 1; ch.key = key;
-                st.changes.push_back(ch);
-                measureAlter.clear();
-            } else if (t->is("meter")) {
-                meter = parseMeter(t->paramString(QStringLiteral("type"), 0));
-                if (meter.valid) {
-                    StaffChange ch; ch.date = d; ch.kind = 2; ch.meter = meter;
-                    st.changes.push_back(ch);
-                }
-            } else if (t->is("staffFormat")) {
-                const QString style = t->paramString(QStringLiteral("style"), 0);
-                const int lines = style.left(1).toInt();
-                if (lines >= 1 && lines <= 7)
-                    st.lines = lines;
-                const QColor c = tagColor(*t);
-                if (c.isValid())
-                    st.color = c;
-            } else if (t->is("noteFormat") && !t->isRange) {
-                if (t->param(QStringLiteral("color")) || t->param(QStringLiteral("colour")))
-                    noteColor = tagColor(*t);
-            } else if (t->is("stemsUp")) {
-                stemMode = 1; stemsOff = false;
-            } else if (t->is("stemsDown")) {
-                stemMode = -1; stemsOff = false;
-            } else if (t->is("stemsAuto")) {
-                stemMode = 0; stemsOff = false;
-            } else if (t->is("stemsOff")) {
-                stemsOff = true;
-            } else if (t->is("beamsOff")) {
-                beamsOffState = true;
-            } else if (t->is("beamsAuto")) {
-                beamsOffState = false;
-            } else if (t->is("newSystem")) {
-                m_systemBreaks.insert(d);
-            } else if (t->is("newPage")) {
-                m_pageBreaks.insert(d);
-            } else if (t->is("title") && v == 0) {
-                m_texts.push_back({ t->paramString(QStringLiteral("name"), 0), 0 });
-            } else if (t->is("composer") && v == 0) {
-                m_texts.push_back({ t->paramString(QStringLiteral("name"), 0), 1 });
-            }
-        }
-        if (i == n)
-            break;
-        const ArEvent& e = voice.events[i];
-        beamsOff[i] = beamsOffState;
-        while (nextBar < barDates.size() && barDates[nextBar] <= e.start) {
-            measureAlter.clear();
-            ++nextBar;
-        }
-        if (m_eventGroup[size_t(v)][i] >= 0)
-            continue; // already part of a chord
-
-        Group g;
-        g.voice = v;
-        g.staff = staff;
-        g.start = e.start;
-        g.grace = e.grace;
-        std::vector<int> members;
-        if (e.chord >= 0 && size_t(e.chord) < voice.chords.size()) {
-            const ArChord& c = voice.chords[size_t(e.chord)];
-            for (int k = c.first; k < c.first + c.count && size_t(k) < n; ++k)
-                if (voice.events[size_t(k)].chord == e.chord)
-                    members.push_back(k);
-        } else {
-            members.push_back(int(i));
-        }
-        // Notes win over rests and empty events in a chord.
-        std::vector<int> notes;
-        for (int k : members)
-            if (voice.events[size_t(k)].isNote())
-                notes.push_back(k);
-        const ArEvent* lead = &e;
-        if (!notes.empty()) {
-            lead = &voice.events[size_t(notes[0])];
-        } else {
-            g.rest = e.isRest();
-            g.empty = !g.rest;
-        }
-        g.duration = lead->duration;
-        for (int k : members)
-            g.duration = max(g.duration, voice.events[size_t(k)].duration);
-        g.dd = displayDuration(lead->written.isZero() ? lead->duration : lead->written);
-        g.dots = std::max(lead->dots, g.dd.dots);
-        {
-            int f = 0;
-            Rational b = g.dd.base;
-            while (b < Rational(1, 4) && f < 6) {
-                ++f;
-                b = b * Rational(2);
-            }
-            g.flags = f;
-        }
-        g.forcedStem = sharedStaff && stemMode == 0 ? (voiceOnStaff == 0 ? 1 : -1) : stemMode;
-        if (sharedStaff)
-            g.restShift = voiceOnStaff == 0 ? 2 : -2;
-        if (st.lines == 1 && g.forcedStem == 0)
-            g.forcedStem = 1; // percussion lines keep their stems up
-        g.stemless = stemsOff;
-        const Clef staffClef = st.clefAt(e.start);
-
-        // Members: sort notes by pitch, lowest first.
-        std::vector<int> ordered = notes.empty() ? std::vector<int>{ members[0] } : notes;
-        std::sort(ordered.begin(), ordered.end(), [&](int a, int b) {
-            const ArEvent& ea = voice.events[size_t(a)];
-            const ArEvent& eb = voice.events[size_t(b)];
-            return ea.octave * 7 + ea.step < eb.octave * 7 + eb.step;
-        });
-        ordered.erase(std::unique(ordered.begin(), ordered.end(), [&](int a, int b) {
-            const ArEvent& ea = voice.events[size_t(a)];
-            const ArEvent& eb = voice.events[size_t(b)];
-            return ea.octave == eb.octave && ea.step == eb.step && ea.midiKey() == eb.midiKey();
-        }), ordered.end());
-        static const int keySharps[] = { 3, 0, 4, 1, 5, 2, 6 };
-        for (int k : ordered) {
-            const ArEvent& m = voice.events[size_t(k)];
-            g.events.push_back(k);
-            QColor c = noteColor;
-            for (const ArTag* tp : covering[size_t(k)])
-                if (const ArTag& t = *tp; (t.is("noteFormat") || (t.is("restFormat") && m.isRest()))) {
-                    const QColor rc = tagColor(t);
-                    if (rc.isValid())
-                        c = rc;
-                }
-            g.color.push_back(c);
-            if (!m.isNote()) {
-                g.pos.push_back(4);
-                g.acc.push_back(kNoAccidental);
-                continue;
-            }
-            const int diatonic = m.octave * 7 + m.step;
-            int pos = st.lines == 1 ? 4 : staffPosition(staffClef, diatonic);
-            pos = std::clamp(pos, -60, 60);
-            g.pos.push_back(pos);
-            // Accidental against the key and the measure so far.
-            const int alt = alterationOf(m);
-            int expected = 0;
-            auto found = measureAlter.find(diatonic);
-            if (found != measureAlter.end()) {
-                expected = found->second;
-            } else {
-                for (int s = 0; s < std::abs(key) && s < 7; ++s) {
-                    const int step = key > 0 ? keySharps[s] : keySharps[6 - s];
-                    if (step == m.step)
-                        expected = key > 0 ? 1 : -1;
-                }
-            }
-            g.acc.push_back(alt != expected && st.lines != 1 ? alt : kNoAccidental);
-            measureAlter[diatonic] = alt;
-        }
-        // Articulations and dynamics that apply to this event.
-        std::vector<const ArTag*> applying = covering[i];
-        for (const ArTag* t : at[i])
-            if (!t->isRange)
-                applying.push_back(t);
-        for (const ArTag* tp : applying) {
-            const ArTag& t = *tp;
-            if (t.is("staccato"))
-                g.articulations.push_back(glyph::ArticStaccatoAbove);
-            else if (t.is("accent"))
-                g.articulations.push_back(glyph::ArticAccentAbove);
-            else if (t.is("tenuto"))
-                g.articulations.push_back(glyph::ArticTenutoAbove);
-            else if (t.is("marcato"))
-                g.articulations.push_back(glyph::ArticMarcatoAbove);
-            else if (t.is("fermata"))
-                g.articulations.push_back(glyph::FermataAbove);
-            else if (t.is("intens") && !t.isRange)
-                g.dynamic = t.paramString(QStringLiteral("type"), 0);
-        }
-        const int gi = int(m_groups.size());
-        for (int k : members)
-            m_eventGroup[size_t(v)][size_t(k)] = gi;
-        m_groups.push_back(g);
-        if (!g.grace)
-            voiceGroups.push_back(gi);
-        if (!g.grace && !g.empty)
-            m_durations.push_back(g.duration);
-    }
-
-    // Explicit beams.
-    std::vector<char> inExplicitBeam(n, 0);
-    for (const ArTag& t : voice.tags) {
-        if (!t.is("beam") || !t.isRange)
-            continue;
-        Beam b;
-        b.color = tagColor(t);
-        for (int k = t.position; k < t.endPosition && size_t(k) < n; ++k) {
-            inExplicitBeam[size_t(k)] = 1;
-            const int gi = m_eventGroup[size_t(v)][size_t(k)];
-            if (gi < 0 || m_groups[size_t(gi)].grace || m_groups[size_t(gi)].rest || m_groups[size_t(gi)].empty)
-                continue;
-            if (m_groups[size_t(gi)].flags < 1 || m_groups[size_t(gi)].beam >= 0)
-                continue;
-            if (b.groups.empty() || b.groups.back() != gi)
-                b.groups.push_back(gi);
-        }
-        if (b.groups.size() >= 2) {
-            for (int gi : b.groups)
-                m_groups[size_t(gi)].beam = int(m_beams.size());
-            m_beams.push_back(b);
-        }
-    }
-    for (size_t k = 0; k < n; ++k)
-        if (inExplicitBeam[k])
-            beamsOff[k] = 1;
-    autoBeams(v, voiceGroups, beamsOff, barDates, meter.valid ? meter : firstMeter);
-
-    // Ties: notes of equal pitch in consecutive groups of a tie range.
-    for (const ArTag& t : voice.tags) {
-        if (!t.is("tie") || !t.isRange)
-            continue;
-        std::vector<int> gs;
-        for (int k = t.position; k < t.endPosition && size_t(k) < n; ++k) {
-            const int gi = m_eventGroup[size_t(v)][size_t(k)];
-            if (gi >= 0 && (gs.empty() || gs.back() != gi) && !m_groups[size_t(gi)].grace)
-                gs.push_back(gi);
-        }
-        for (size_t j = 0; j + 1 < gs.size(); ++j) {
-            const Group& a = m_groups[size_t(gs[j])];
-            const Group& b = m_groups[size_t(gs[j + 1])];
-            if (a.rest || b.rest || a.empty || b.empty)
-                continue;
-            for (size_t ma = 0; ma < a.events.size(); ++ma)
-                for (size_t mb = 0; mb < b.events.size(); ++mb)
-                    if (voice.events[size_t(a.events[ma])].midiKey() == voice.events[size_t(b.events[mb])].midiKey())
-                        m_ties.push_back({ gs[j], gs[j + 1], int(ma), int(mb), tagColor(t) });
-        }
-    }
-    // Slurs from the first to the last group of the range.
-    for (const ArTag& t : voice.tags) {
-        if (!t.is("slur") || !t.isRange)
-            continue;
-        int first = -1, last = -1;
-        for (int k = t.position; k < t.endPosition && size_t(k) < n; ++k) {
-            const int gi = m_eventGroup[size_t(v)][size_t(k)];
-            if (gi < 0 || m_groups[size_t(gi)].grace || m_groups[size_t(gi)].empty)
-                continue;
-            if (first < 0)
-                first = gi;
-            last = gi;
-        }
-        if (first >= 0 && last != first)
-            m_slurs.push_back({ first, last, 0, 0, tagColor(t) });
-    }
-    // Tuplets: explicit ranges, then runs of the same tuplet ratio.
-    std::vector<char> inTuplet(m_groups.size(), 0);
-    for (const ArTag& t : voice.tags) {
-        if (!t.is("tuplet") || !t.isRange)
-            continue;
-        Tuplet tu;
-        QString fmt = t.paramString(QStringLiteral("format"), 0);
-        QString digits;
-        for (QChar c : fmt)
-            if (c.isDigit() || c == QLatin1Char(':'))
-                digits += c;
-        tu.label = digits;
-        tu.bracket = fmt.contains(QLatin1Char('-'));
-        for (int k = t.position; k < t.endPosition && size_t(k) < n; ++k) {
-            const int gi = m_eventGroup[size_t(v)][size_t(k)];
-            if (gi >= 0 && !m_groups[size_t(gi)].grace && (tu.groups.empty() || tu.groups.back() != gi))
-                tu.groups.push_back(gi);
-        }
-        for (int gi : tu.groups)
-            inTuplet[size_t(gi)] = 1;
-        if (tu.label.isEmpty() && !tu.groups.empty())
-            tu.label = QString::number(m_groups[size_t(tu.groups[0])].dd.tupletNum);
-        if (!tu.groups.empty() && tu.label != QLatin1String("1"))
-            m_tuplets.push_back(tu);
-    }
-    for (size_t j = 0; j < voiceGroups.size();) {
-        const Group& g0 = m_groups[size_t(voiceGroups[j])];
-        if (g0.dd.tupletNum <= 1 || inTuplet[size_t(voiceGroups[j])] || g0.empty) {
-            ++j;
-            continue;
-        }
-        Tuplet tu;
-        tu.label = QString::number(g0.dd.tupletNum);
-        const Rational target = g0.dd.base * Rational(g0.dd.tupletDen);
-        Rational sum(0);
-        size_t k = j;
-        while (k < voiceGroups.size()) {
-            const Group& g = m_groups[size_t(voiceGroups[k])];
-            if (g.dd.tupletNum != g0.dd.tupletNum || g.dd.tupletDen != g0.dd.tupletDen)
-                break;
-            tu.groups.push_back(voiceGroups[k]);
-            sum += g.duration;
-            ++k;
-            if (sum >= target)
-                break;
-        }
-        // A bracket unless the whole tuplet is one beam.
-        const int beam = m_groups[size_t(tu.groups[0])].beam;
-        tu.bracket = beam < 0;
-        for (int gi : tu.groups)
-            if (m_groups[size_t(gi)].beam != beam)
-                tu.bracket = true;
-        m_tuplets.push_back(tu);
-        j = std::max(k, j + 1);
-    }
-}
-
-void Engraver::autoBeams(int v, const std::vector<int>& groupsOfVoice, const std::vector<char>& beamsOff,
-                         const std::vector<Rational>& barDates, const Meter& meter)
-{
-    const Meter m = meter.valid ? meter : parseMeter(QStringLiteral("4/4"));
-    const std::vector<Rational> beats = m.beatGroups();
-    auto beatOf = [&](const Rational& date, Rational* measureStart) {
-        Rational ms(0);
-        auto after = std::upper_bound(barDates.begin(), barDates.end(), date);
-        if (after != barDates.begin())
-            ms = *(after - 1);
-        *measureStart = ms;
-        Rational at = ms;
-        int index = 0;
-        const Rational len = m.measureLength();
-        // Measures longer than the meter repeat the beat pattern.
-        while (true) {
-            for (const Rational& b : beats) {
-                if (date < at + b)
-                    return index;
-                at += b;
-                ++index;
-                if (index > 4096)
-                    return index;
-            }
-            if (beats.empty() || len <= Rational(0))
-                return index;
-        }
-    };
-    const ArVoice& voice = m_ar.voices[size_t(v)];
-    std::vector<int> run;
-    int runBeat = -1;
-    Rational runMeasure, runEnd;
-    auto flush = [&]() {
-        if (run.size() >= 2) {
-            Beam b;
-            b.groups = run;
-            for (int gi : run)
-                m_groups[size_t(gi)].beam = int(m_beams.size());
-            m_beams.push_back(b);
-        }
-        run.clear();
-        runBeat = -1;
-    };
-    for (int gi : groupsOfVoice) {
-        Group& g = m_groups[size_t(gi)];
-        const bool off = !g.events.empty() && beamsOff[size_t(g.events[0])];
-        if (g.rest || g.empty || g.flags < 1 || g.beam >= 0 || off || g.stemless) {
-            flush();
-            continue;
-        }
-        Rational ms;
-        const int beat = beatOf(g.start, &ms);
-        if (!run.empty() && (beat != runBeat || ms != runMeasure || g.start != runEnd))
-            flush();
-        run.push_back(gi);
-        runBeat = beat;
-        runMeasure = ms;
-        runEnd = g.start + g.duration;
-    }
-    flush();
-    Q_UNUSED(voice);
 }
 
 } // namespace layout
