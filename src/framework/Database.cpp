@@ -261,6 +261,28 @@ Database::~Database()
     finalizeStatements();
 }
 
+bool Database::checkOpen() const
+{
+    TW_ASSERT(mp_db);
+    return mp_db != nullptr;
+}
+
+bool Database::execLogged(Query& q, const char* operation, const QString& sql, std::initializer_list<SqlValue> args)
+{
+    if (q.exec(sql, args))
+        return true;
+    logDbError(operation, q);
+    return false;
+}
+
+bool Database::execLogged(Query& q, const char* operation, const QString& sql, const QList<SqlValue>& args)
+{
+    if (q.exec(sql, args))
+        return true;
+    logDbError(operation, q);
+    return false;
+}
+
 void Database::finalizeStatements()
 {
     for (sqlite3_stmt* stmt : qAsConst(m_statements))
@@ -436,14 +458,11 @@ int Database::createTables()
 
 int Database::getSetting(const QString& name, QString& value)
 {
-    TW_ASSERT(mp_db);
-    if (!mp_db)
+    if (!checkOpen())
         return RC_FAILED;
     Query q(this);
-    if (!q.exec("SELECT value FROM settings WHERE name = ?", {name})) {
-        logDbError("getSetting", q);
+    if (!execLogged(q, "getSetting", "SELECT value FROM settings WHERE name = ?", {name}))
         return RC_FAILED;
-    }
     if (q.numRows() == 0)
         return RC_FAILED;
     value = q.text(0, "value");
@@ -452,47 +471,38 @@ int Database::getSetting(const QString& name, QString& value)
 
 int Database::saveSetting(const QString& name, const QString& value)
 {
-    TW_ASSERT(mp_db);
-    if (!mp_db)
+    if (!checkOpen())
         return RC_FAILED;
     Query q(this);
     const bool found = q.exec("SELECT value FROM settings WHERE name = ?", {name}) && q.numRows() > 0;
     if (!found) {
-        if (!q.exec("INSERT INTO settings (name, value) VALUES (?, ?)", {name, value})) {
-            logDbError("saveSetting", q);
+        if (!execLogged(q, "saveSetting", "INSERT INTO settings (name, value) VALUES (?, ?)", {name, value}))
             return RC_FAILED;
-        }
         return RC_OK;
     }
-    if (!q.exec("UPDATE settings SET value = ? WHERE name = ?", {value, name})) {
-        logDbError("saveSetting", q);
+    if (!execLogged(q, "saveSetting", "UPDATE settings SET value = ? WHERE name = ?", {value, name}))
         return RC_FAILED;
-    }
     return RC_OK;
 }
 
 int Database::createUser(const UserInfo& info)
 {
     logEntry();
-    TW_ASSERT(mp_db);
-    if (!mp_db)
+    if (!checkOpen())
         return RC_FAILED;
     Query q(this);
     if (q.exec("SELECT id, name, password FROM users WHERE name = ?", {info.name}) && q.numRows() > 0)
         return RC_EXISTS;
-    if (!q.exec("INSERT INTO users (name, password, admin) VALUES (?, ?, ?)",
-                {info.name, info.password, info.admin == 1 ? "true" : "false"})) {
-        logDbError("createUser", q);
+    if (!execLogged(q, "createUser", "INSERT INTO users (name, password, admin) VALUES (?, ?, ?)",
+                {info.name, info.password, info.admin == 1 ? "true" : "false"}))
         return RC_FAILED;
-    }
     return RC_OK;
 }
 
 int Database::getUser(const QString& name, std::unique_ptr<UserInfo>& info)
 {
     logEntry();
-    TW_ASSERT(mp_db);
-    if (!mp_db)
+    if (!checkOpen())
         return RC_FAILED;
     Query q(this);
     if (!q.exec("SELECT id, name, password, admin FROM users WHERE name = ?", {name}))
@@ -518,8 +528,7 @@ int Database::getUser(const QString& name, std::unique_ptr<UserInfo>& info)
 int Database::getUsers(QList<UserInfo>& list)
 {
     logEntry();
-    TW_ASSERT(mp_db);
-    if (!mp_db)
+    if (!checkOpen())
         return RC_FAILED;
     Query q(this);
     if (!q.exec("SELECT DISTINCT name FROM users"))
@@ -535,15 +544,12 @@ int Database::getUsers(QList<UserInfo>& list)
 int Database::updateUser(const UserInfo& info)
 {
     logEntry();
-    TW_ASSERT(mp_db);
-    if (!mp_db)
+    if (!checkOpen())
         return RC_FAILED;
     Query q(this);
-    if (!q.exec("UPDATE users SET admin = ?, password = ? WHERE id = ?",
-                {info.admin == 1 ? "true" : "false", info.password, info.id})) {
-        logDbError("updateUser", q);
+    if (!execLogged(q, "updateUser", "UPDATE users SET admin = ?, password = ? WHERE id = ?",
+                {info.admin == 1 ? "true" : "false", info.password, info.id}))
         return RC_FAILED;
-    }
     for (auto it = info.properties.constBegin(); it != info.properties.constEnd(); ++it) {
         Query p(this);
         const bool found = p.exec("SELECT * FROM user_properties WHERE user_id = ? and name = ?", {info.id, it.key()})
@@ -564,8 +570,7 @@ int Database::updateUser(const UserInfo& info)
 int Database::removeUserState(const UserInfo& info)
 {
     logEntry();
-    TW_ASSERT(mp_db);
-    if (!mp_db)
+    if (!checkOpen())
         return RC_FAILED;
     static const char* const tables[] = {"element_state", "answers", "marks", "ratings", "journal"};
     int rc = RC_OK;
@@ -585,8 +590,7 @@ int Database::saveJournalEntry(int userId, JournalEntryType type, const QJsonObj
     logEntry();
     if (!m_journaling)
         return RC_OK;
-    TW_ASSERT(mp_db);
-    if (!mp_db)
+    if (!checkOpen())
         return RC_FAILED;
     QJsonObject object = json;
     if (!object.contains(QLatin1String("timestamp")))
@@ -616,28 +620,23 @@ int Database::saveJournalEntry(int userId, JournalEntryType type, const QJsonObj
 int Database::removeFromJournal(int userId, int lastId)
 {
     logEntry();
-    TW_ASSERT(mp_db);
-    if (!mp_db)
+    if (!checkOpen())
         return RC_FAILED;
     Query q(this);
-    if (!q.exec("DELETE FROM journal WHERE user_id=? and id<=?", {userId, lastId})) {
-        logDbError("removeFromJournal", q);
+    if (!execLogged(q, "removeFromJournal", "DELETE FROM journal WHERE user_id=? and id<=?", {userId, lastId}))
         return RC_FAILED;
-    }
     return RC_OK;
 }
 
 int Database::getJournalEntries(int userId, QList<JournalEntry>& list)
 {
     logEntry();
-    TW_ASSERT(mp_db);
-    if (!mp_db)
+    if (!checkOpen())
         return RC_FAILED;
     Query q(this);
-    if (!q.exec("SELECT id, timestamp, type, json FROM journal WHERE user_id=? ORDER BY id", {userId})) {
-        logDbError("getJournalEntries", q);
+    if (!execLogged(q, "getJournalEntries",
+                    "SELECT id, timestamp, type, json FROM journal WHERE user_id=? ORDER BY id", {userId}))
         return RC_FAILED;
-    }
     for (int row = 0; row < q.numRows(); ++row) {
         JournalEntry entry;
         entry.id = q.integer(row, "id");
@@ -652,8 +651,7 @@ int Database::getJournalEntries(int userId, QList<JournalEntry>& list)
 int Database::saveElementState(int userId, const QString& path, int state)
 {
     logEntry();
-    TW_ASSERT(mp_db);
-    if (!mp_db)
+    if (!checkOpen())
         return RC_FAILED;
     const QString stateText = elementStateText(state);
     ChangeTransaction transaction(this);
@@ -663,10 +661,9 @@ int Database::saveElementState(int userId, const QString& path, int state)
         return transaction.fail();
 
     Query q(this);
-    if (!q.exec("SELECT id FROM element_state WHERE path = ? AND user_id = ?", {path, userId})) {
-        logDbError("saveElementState", q);
+    if (!execLogged(q, "saveElementState", "SELECT id FROM element_state WHERE path = ? AND user_id = ?",
+                    {path, userId}))
         return transaction.fail();
-    }
     bool written;
     if (q.numRows() == 0) {
         if (state == kStateCompleted)
@@ -695,14 +692,11 @@ int Database::saveElementState(int userId, const QString& path, int state)
 
 int Database::getElementState(int userId, const QString& path, int& state)
 {
-    TW_ASSERT(mp_db);
-    if (!mp_db)
+    if (!checkOpen())
         return RC_FAILED;
     Query q(this);
-    if (!q.exec("SELECT state FROM element_state WHERE path=? AND user_id=?", {path, userId})) {
-        logDbError("getElementState", q);
+    if (!execLogged(q, "getElementState", "SELECT state FROM element_state WHERE path=? AND user_id=?", {path, userId}))
         return RC_FAILED;
-    }
     if (q.numRows() == 0)
         return RC_FAILED;
     TW_ASSERT(q.numRows() == 1);
@@ -713,8 +707,7 @@ int Database::getElementState(int userId, const QString& path, int& state)
 int Database::setSelectedElement(int userId, const QString& path)
 {
     logEntry();
-    TW_ASSERT(mp_db);
-    if (!mp_db)
+    if (!checkOpen())
         return RC_FAILED;
     ChangeTransaction transaction(this);
     if (saveJournalEntry(userId, JOURNAL_CONTEXT, QJsonObject{{QStringLiteral("currentPath"), path}}) != RC_OK)
@@ -725,27 +718,24 @@ int Database::setSelectedElement(int userId, const QString& path)
         return transaction.fail();
     if (path.isEmpty())
         return transaction.finish(RC_OK, "setSelectedElement");
-    if (!q.exec("SELECT id FROM element_state WHERE path = ? AND user_id = ?", {path, userId})) {
-        logDbError("setSelectedElement", q);
+    if (!execLogged(q, "setSelectedElement", "SELECT id FROM element_state WHERE path = ? AND user_id = ?",
+                    {path, userId}))
         return transaction.fail();
-    }
     // An element without a state row cannot be selected: nothing is selected then, and the
     // learner's context is journaled all the same.
     if (q.numRows() == 0)
         return transaction.finish(RC_FAILED, "setSelectedElement");
     TW_ASSERT(q.numRows() == 1);
-    if (!q.exec("UPDATE element_state SET selected = 'true' WHERE id = ?", {q.integer(0, "id")})) {
-        logDbError("setSelectedElement", q);
+    if (!execLogged(q, "setSelectedElement", "UPDATE element_state SET selected = 'true' WHERE id = ?",
+                    {q.integer(0, "id")}))
         return transaction.fail();
-    }
     return transaction.finish(RC_OK, "setSelectedElement");
 }
 
 QString Database::getSelectedElement(int userId)
 {
     logEntry();
-    TW_ASSERT(mp_db);
-    if (!mp_db)
+    if (!checkOpen())
         return QString();
     Query q(this);
     if (!q.exec("SELECT path FROM element_state WHERE user_id = ? AND selected = 'true'", {userId})
@@ -758,8 +748,7 @@ QString Database::getSelectedElement(int userId)
 int Database::saveAnswer(int userId, const VariantKey& key, double correctness)
 {
     logEntry();
-    TW_ASSERT(mp_db);
-    if (!mp_db)
+    if (!checkOpen())
         return RC_FAILED;
     const QString variant = key.variant();
     ChangeTransaction transaction(this);
@@ -784,16 +773,13 @@ int Database::saveAnswer(int userId, const VariantKey& key, double correctness)
 int Database::getAnswers(int userId, AnswerMap& map, int limit)
 {
     logEntry();
-    TW_ASSERT(mp_db);
-    if (!mp_db)
+    if (!checkOpen())
         return RC_FAILED;
     // One read transaction for all the queries: the file is locked and checked once.
     ChangeTransaction transaction(this);
     Query q(this);
-    if (!q.exec("SELECT DISTINCT variant FROM answers WHERE user_id=?", {userId})) {
-        logDbError("getAnswers", q);
+    if (!execLogged(q, "getAnswers", "SELECT DISTINCT variant FROM answers WHERE user_id=?", {userId}))
         return RC_FAILED;
-    }
     for (int row = 0; row < q.numRows(); ++row) {
         const QString variant = q.text(row, "variant");
         Query a(this);
@@ -823,16 +809,14 @@ int Database::getAnswers(int userId, AnswerMap& map, int limit)
 int Database::getVariantAverages(int userId, QMap<VariantKey, double>& averages)
 {
     logEntry();
-    TW_ASSERT(mp_db);
-    if (!mp_db)
+    if (!checkOpen())
         return RC_FAILED;
     ChangeTransaction transaction(this);
     Query q(this);
-    if (!q.exec("SELECT variant, AVG(correctness) AS average FROM answers WHERE user_id=? GROUP BY variant",
-                {userId})) {
-        logDbError("getVariantAverages", q);
+    if (!execLogged(q, "getVariantAverages",
+                    "SELECT variant, AVG(correctness) AS average FROM answers WHERE user_id=? GROUP BY variant",
+                    {userId}))
         return transaction.finish(RC_FAILED, "getVariantAverages");
-    }
     for (int row = 0; row < q.numRows(); ++row) {
         VariantKey key;
         if (!VariantKey::fromVariant(q.text(row, "variant"), key)) {
@@ -847,8 +831,7 @@ int Database::getVariantAverages(int userId, QMap<VariantKey, double>& averages)
 int Database::saveMark(int userId, const QString& path, double mark, int ratingDelta)
 {
     logEntry();
-    TW_ASSERT(mp_db);
-    if (!mp_db)
+    if (!checkOpen())
         return RC_FAILED;
     ChangeTransaction transaction(this);
     if (saveJournalEntry(userId, JOURNAL_MARK,
@@ -874,8 +857,7 @@ int Database::saveMark(int userId, const QString& path, double mark, int ratingD
 int Database::getMarks(int userId, QList<MarkRecord>& list, const QString& pathPattern, bool validOnly, int limit)
 {
     logEntry();
-    TW_ASSERT(mp_db);
-    if (!mp_db)
+    if (!checkOpen())
         return RC_FAILED;
     QString sql = QStringLiteral("SELECT * FROM marks WHERE user_id=?");
     QList<SqlValue> args{userId};
@@ -891,10 +873,8 @@ int Database::getMarks(int userId, QList<MarkRecord>& list, const QString& pathP
         args.append(limit);
     }
     Query q(this);
-    if (!q.exec(sql, args)) {
-        logDbError("getMarks", q);
+    if (!execLogged(q, "getMarks", sql, args))
         return RC_FAILED;
-    }
     for (int row = 0; row < q.numRows(); ++row)
         list.append(MarkRecord{parseTimestamp(q.text(row, "timestamp")), q.text(row, "path"), q.real(row, "mark"),
                                q.integer(row, "ratingDelta")});
@@ -904,8 +884,7 @@ int Database::getMarks(int userId, QList<MarkRecord>& list, const QString& pathP
 int Database::saveRating(int userId, int rating, bool isPractice)
 {
     logEntry();
-    TW_ASSERT(mp_db);
-    if (!mp_db)
+    if (!checkOpen())
         return RC_FAILED;
     ChangeTransaction transaction(this);
     if (saveJournalEntry(userId, JOURNAL_RATING,
@@ -928,14 +907,12 @@ int Database::saveRating(int userId, int rating, bool isPractice)
 int Database::getRatings(int userId, QList<RatingRecord>& list)
 {
     logEntry();
-    TW_ASSERT(mp_db);
-    if (!mp_db)
+    if (!checkOpen())
         return RC_FAILED;
     Query q(this);
-    if (!q.exec("SELECT timestamp, rating, practice FROM ratings WHERE user_id=? ORDER BY id", {userId})) {
-        logDbError("getRatings", q);
+    if (!execLogged(q, "getRatings", "SELECT timestamp, rating, practice FROM ratings WHERE user_id=? ORDER BY id",
+                    {userId}))
         return RC_FAILED;
-    }
     for (int row = 0; row < q.numRows(); ++row)
         list.append(RatingRecord{parseTimestamp(q.text(row, "timestamp")), q.integer(row, "rating"),
                                  q.integer(row, "practice") != 0});

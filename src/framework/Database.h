@@ -12,12 +12,16 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <initializer_list>
 #include <memory>
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace edufrmwk {
+
+class Query;
+class SqlValue;
 
 enum ReturnCode {
     RC_OK = 0,
@@ -151,7 +155,8 @@ public:
     [[nodiscard]] int saveMark(int userId, const QString& path, double mark, int ratingDelta);
     // `pathPattern` is a LIKE pattern in which a wildcard is written "%%" ("%%/exam");
     // validOnly drops aborted attempts; newest first; limit > 0 keeps that many.
-    [[nodiscard]] int getMarks(int userId, QList<MarkRecord>& list, const QString& pathPattern, bool validOnly, int limit);
+    [[nodiscard]] int getMarks(int userId, QList<MarkRecord>& list, const QString& pathPattern, bool validOnly,
+                               int limit);
 
     [[nodiscard]] int saveRating(int userId, int rating, bool isPractice);
     [[nodiscard]] int getRatings(int userId, QList<RatingRecord>& list);
@@ -167,6 +172,13 @@ public:
     sqlite3_stmt* preparedStatement(const QByteArray& sql, int& rc);
 
 private:
+    // True when the store is open (a closed one is a broken invariant: an assertion).
+    bool checkOpen() const;
+    // Runs one statement of `operation`; a failure also gets the operation's "db error" line.
+    [[nodiscard]] bool execLogged(Query& q, const char* operation, const QString& sql,
+                                  std::initializer_list<SqlValue> args = {});
+    [[nodiscard]] bool execLogged(Query& q, const char* operation, const QString& sql,
+                                  const QList<SqlValue>& args);
     [[nodiscard]] int openConnection(const QString& path, SqliteHandle& out);
     [[nodiscard]] int createTables();
     void finalizeStatements();

@@ -45,9 +45,13 @@ PageFormat pageFormatOfText(const ArScore& score, PageFormat format)
             const TagParam* type = tag.param(QStringLiteral("type"), 0);
             if (type && !type->numeric) {
                 const QString name = type->value.toLower();
-                if (name == QLatin1String("a4")) { format.width = cmToUnits(21); format.height = cmToUnits(29.7); }
-                else if (name == QLatin1String("a3")) { format.width = cmToUnits(29.7); format.height = cmToUnits(42); }
-                else if (name == QLatin1String("letter")) { format.width = cmToUnits(21.59); format.height = cmToUnits(27.94); }
+                struct NamedSize { const char* name; double width, height; }; // cm
+                static const NamedSize sizes[] = { { "a4", 21, 29.7 }, { "a3", 29.7, 42 }, { "letter", 21.59, 27.94 } };
+                for (const NamedSize& size : sizes)
+                    if (name == QLatin1String(size.name)) {
+                        format.width = cmToUnits(size.width);
+                        format.height = cmToUnits(size.height);
+                    }
                 format.marginLeft = length("lm", 1, format.marginLeft);
                 format.marginTop = length("tm", 2, format.marginTop);
                 format.marginRight = length("rm", 3, format.marginRight);

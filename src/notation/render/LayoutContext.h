@@ -134,6 +134,8 @@ struct Column
     // Placed in the engraving.
     double x = 0;
     double barX = 0;
+
+    bool hasNotes() const { return !groups.empty() || !graces.empty(); }
 };
 
 struct System

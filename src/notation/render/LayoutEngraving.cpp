@@ -12,11 +12,6 @@ namespace {
 
 using Items = std::vector<GrItem>;
 
-bool hasNotes(const Column& column)
-{
-    return !column.groups.empty() || !column.graces.empty();
-}
-
 // Vertical extent of the bar lines of a staff (a one-line staff gets bars one space each side).
 double barTop(const StaffInfo& staff, double top)
 {
@@ -43,7 +38,7 @@ double placeColumns(LayoutContext& context, size_t first, size_t last, double le
                 const double before = std::max(minimumGap + 0.2 * kSpace, gap - 0.1 * kSpace);
                 column.barX = x + before;
                 x = column.barX + 1.2 * kSpace;
-                if (!hasNotes(column))
+                if (!column.hasNotes())
                     x = column.barX;
             } else {
                 x += gap;
@@ -54,7 +49,7 @@ double placeColumns(LayoutContext& context, size_t first, size_t last, double le
     }
     const Column& lastColumn = context.columns[last];
     double end = lastColumn.x;
-    if (hasNotes(lastColumn))
+    if (lastColumn.hasNotes())
         end += std::max(lastColumn.rightWidth + 0.5 * kSpace, lastColumn.space * stretch);
     return end;
 }
@@ -335,7 +330,7 @@ EngravedSystem engraveSystem(LayoutContext& context, const System& range, bool l
     if (barAtEnd)
         columns[last + 1].barX = end;
     const Column& lastColumn = columns[last];
-    if (!hasNotes(lastColumn) && lastColumn.bar != BarType::None)
+    if (!lastColumn.hasNotes() && lastColumn.bar != BarType::None)
         end = lastColumn.barX
             + (lastColumn.bar == BarType::End ? context.font.engraving("thickBarlineThickness", 0.5) * kSpace / 2 : 0);
 

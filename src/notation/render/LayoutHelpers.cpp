@@ -106,7 +106,9 @@ Clef parseClef(const QString& text)
     } else if (t.startsWith(QLatin1String("perc")) || t == QLatin1String("p")) {
         c.sign = ClefSign::Percussion; c.line = 3;
     } else if (t.size() == 2 && QStringLiteral("gfc").contains(t[0]) && t[1] >= QLatin1Char('1') && t[1] <= QLatin1Char('5')) {
-        c.sign = t[0] == QLatin1Char('g') ? ClefSign::G : t[0] == QLatin1Char('f') ? ClefSign::F : ClefSign::C;
+        c.sign = t[0] == QLatin1Char('g')   ? ClefSign::G
+                 : t[0] == QLatin1Char('f') ? ClefSign::F
+                                            : ClefSign::C;
         c.line = t[1].digitValue();
     } else {
         c.sign = ClefSign::G; c.line = 2; // unknown clefs read as treble

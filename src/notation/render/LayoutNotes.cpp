@@ -50,7 +50,8 @@ void engraveRest(const LayoutContext& context, NoteGroup& g, double top, const S
     const double y = yOf(top, position);
     context.addGlyph(out, rest, x, y, color, scale);
     const QRectF box = context.font.bbox(rest);
-    g.headRects[0] = QRectF(x + box.left() * kSpace, y + box.top() * kSpace, box.width() * kSpace, box.height() * kSpace);
+    g.headRects[0] =
+        QRectF(x + box.left() * kSpace, y + box.top() * kSpace, box.width() * kSpace, box.height() * kSpace);
     if (g.dots) {
         double dotX = x + box.right() * kSpace + 0.4 * kSpace;
         for (int d = 0; d < g.dots; ++d, dotX += 0.5 * kSpace)

@@ -23,11 +23,6 @@ double columnIncrement(const LayoutContext& context, size_t index, bool firstInS
     return increment + (firstInSystem ? column.leftWidth - column.changesWidth : column.leftWidth);
 }
 
-bool hasNotes(const Column& column)
-{
-    return !column.groups.empty() || !column.graces.empty();
-}
-
 double headerAt(const LayoutContext& context, const Column& column)
 {
     return systemHeaderWidth(context, column.date, meterChangeAt(context, column.date));
@@ -58,7 +53,7 @@ void breakSystems(LayoutContext& context)
             continue;
         }
         const double increment = columnIncrement(context, i, first);
-        if (!first && used + increment + columns[i].rightWidth > width && hasNotes(columns[i])) {
+        if (!first && used + increment + columns[i].rightWidth > width && columns[i].hasNotes()) {
             const size_t breakAt = lastBreakable > start ? lastBreakable : i;
             systems.push_back({ start, breakAt - 1, newPage });
             newPage = false;
@@ -79,7 +74,7 @@ void breakSystems(LayoutContext& context)
         const System& last = systems.back();
         bool empty = true;
         for (size_t i = last.first; i <= last.last; ++i)
-            if (hasNotes(columns[i]))
+            if (columns[i].hasNotes())
                 empty = false;
         if (empty) {
             systems[systems.size() - 2].last = last.last;

@@ -111,6 +111,7 @@ private:
     void addAutomaticBars(const std::vector<std::pair<Rational, Meter>>& meters);
     void readGroups();
     void applyTag(const ArTag& tag, TagState& state);
+    void addChange(const Rational& date, StaffChangeKind kind, const TagState& state);
     void readGroup(size_t event, TagState& state);
     void placeMembers(NoteGroup& group, const std::vector<int>& members, TagState& state);
     void readArticulations(NoteGroup& group, size_t event);
@@ -245,37 +246,36 @@ void VoiceReader::readGroups()
     m_lastMeter = state.meter;
 }
 
+// A change of clef, key or meter to the state's one, on the voice's staff.
+void VoiceReader::addChange(const Rational& date, StaffChangeKind kind, const TagState& state)
+{
+    StaffChange change;
+    change.date = date;
+    change.kind = kind;
+    change.clef = state.clef;
+    change.key = state.key;
+    change.meter = state.meter;
+    m_staff.changes.push_back(change);
+}
+
 void VoiceReader::applyTag(const ArTag& tag, TagState& state)
 {
     const Rational date = dateAt(tag.position);
     if (tag.is("clef")) {
         state.clef = parseClef(tag.paramString(QStringLiteral("type"), 0));
-        StaffChange change;
-        change.date = date;
-        change.kind = StaffChangeKind::Clef;
-        change.clef = state.clef;
-        m_staff.changes.push_back(change);
+        addChange(date, StaffChangeKind::Clef, state);
     } else if (tag.is("key")) {
         bool ok = false;
         const TagParam* parameter = tag.param(QStringLiteral("key"), 0);
         state.key = parameter ? (parameter->numeric ? std::clamp(int(parameter->number), -7, 7)
                                                     : parseKey(parameter->value, &ok))
                               : 0;
-        StaffChange change;
-        change.date = date;
-        change.kind = StaffChangeKind::Key;
-        change.key = state.key;
-        m_staff.changes.push_back(change);
+        addChange(date, StaffChangeKind::Key, state);
         state.measureAlterations.clear();
     } else if (tag.is("meter")) {
         state.meter = parseMeter(tag.paramString(QStringLiteral("type"), 0));
-        if (state.meter.valid) {
-            StaffChange change;
-            change.date = date;
-            change.kind = StaffChangeKind::Meter;
-            change.meter = state.meter;
-            m_staff.changes.push_back(change);
-        }
+        if (state.meter.valid)
+            addChange(date, StaffChangeKind::Meter, state);
     } else if (tag.is("staffFormat")) {
         const QString style = tag.paramString(QStringLiteral("style"), 0);
         const int lines = style.left(1).toInt();
@@ -558,7 +558,8 @@ void VoiceReader::readTies()
                 continue;
             for (size_t a = 0; a < from.events.size(); ++a)
                 for (size_t b = 0; b < to.events.size(); ++b)
-                    if (m_voice.events[size_t(from.events[a])].midiKey() == m_voice.events[size_t(to.events[b])].midiKey())
+                    if (m_voice.events[size_t(from.events[a])].midiKey()
+                        == m_voice.events[size_t(to.events[b])].midiKey())
                         m_context.ties.push_back({ tied[j], tied[j + 1], int(a), int(b), tagColor(tag) });
         }
     }
@@ -629,7 +630,8 @@ void VoiceReader::readImplicitTuplets(const std::vector<char>& inTuplet)
         size_t k = j;
         while (k < m_groupsInOrder.size()) {
             const NoteGroup& g = group(m_groupsInOrder[k]);
-            if (g.displayed.tupletNum != first.displayed.tupletNum || g.displayed.tupletDen != first.displayed.tupletDen)
+            if (g.displayed.tupletNum != first.displayed.tupletNum
+                || g.displayed.tupletDen != first.displayed.tupletDen)
                 break;
             tuplet.groups.push_back(m_groupsInOrder[k]);
             sum += g.duration;
