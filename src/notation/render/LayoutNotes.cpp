@@ -274,6 +274,84 @@ void engraveDynamic(const LayoutContext& context, const NoteGroup& g, double top
     }
 }
 
+// Where a beam lies: its direction, its members' stems, and the line of its first band.
+struct BeamLine
+{
+    bool up = true;
+    std::vector<double> stemX, headEnd; // per member
+    double offset = 0, slope = 0;       // the first band's y at the first stem, and its slope
+    double stemWidth = 0, thickness = 0, gap = 0;
+    int maxFlags = 1;
+    double yAt(double x) const { return offset + slope * (x - stemX[0]); }
+};
+
+// Direction: forced, or the note farthest from the middle line decides. The slope follows the
+// outer notes, limited; the beam lies so that every stem keeps its natural length at least, and
+// extra beams make room for themselves. Sets the members' stem direction and x.
+BeamLine placeBeam(LayoutContext& context, const std::vector<int>& members, double top)
+{
+    BeamLine line;
+    int lowest = 1000, highest = -1000;
+    StemDirection forced = StemDirection::Auto;
+    for (int index : members) {
+        const NoteGroup& g = context.groups[size_t(index)];
+        lowest = std::min(lowest, g.positions.front());
+        highest = std::max(highest, g.positions.back());
+        if (g.forcedStem != StemDirection::Auto)
+            forced = g.forcedStem;
+    }
+    const bool up = forced != StemDirection::Auto ? forced == StemDirection::Up : (4 - lowest) > (highest - 4);
+    line.up = up;
+    line.stemWidth = context.font.engraving("stemThickness", 0.12) * kSpace;
+    line.thickness = context.font.engraving("beamThickness", 0.5) * kSpace;
+    line.gap = context.font.engraving("beamSpacing", 0.25) * kSpace;
+    const QPointF upAnchor = context.font.anchor(glyph::NoteheadBlack, "stemUpSE") * kSpace;
+    const QPointF downAnchor = context.font.anchor(glyph::NoteheadBlack, "stemDownNW") * kSpace;
+    std::vector<double> naturalTip;
+    for (int index : members) {
+        NoteGroup& g = context.groups[size_t(index)];
+        g.stemUp = up;
+        const double lowY = yOf(top, g.positions.front()), highY = yOf(top, g.positions.back());
+        g.stemX = up ? g.x + upAnchor.x() - line.stemWidth / 2 : g.x + downAnchor.x() + line.stemWidth / 2;
+        line.stemX.push_back(g.stemX);
+        naturalTip.push_back(up ? highY - 3.5 * kSpace : lowY + 3.5 * kSpace);
+        line.headEnd.push_back(up ? lowY + upAnchor.y() : highY + downAnchor.y());
+        line.maxFlags = std::max(line.maxFlags, g.flags);
+    }
+    const double span = line.stemX.back() - line.stemX.front();
+    double slope = span > 1e-6 ? (naturalTip.back() - naturalTip.front()) / span : 0;
+    const double maxRise = (span < 6 * kSpace ? 0.5 : 1.0) * kSpace;
+    const double rise = std::clamp(slope * span, -maxRise, maxRise);
+    line.slope = span > 1e-6 ? rise / span : 0;
+    const double extra = (line.maxFlags - 1) * (line.thickness + line.gap);
+    double offset = up ? 1e18 : -1e18;
+    for (size_t k = 0; k < members.size(); ++k) {
+        const double need = naturalTip[k] + (up ? -extra : extra) - line.slope * (line.stemX[k] - line.stemX[0]);
+        offset = up ? std::min(offset, need) : std::max(offset, need);
+    }
+    line.offset = offset;
+    return line;
+}
+
+// One band of a beam from x `from` to `to`, `level` bands away from the first.
+void addBeamBand(const BeamLine& line, double from, double to, int level, const QColor& color, Items& out)
+{
+    const double shift = level * (line.thickness + line.gap) * (line.up ? 1 : -1);
+    const double yFrom = line.yAt(from) + shift, yTo = line.yAt(to) + shift;
+    const double thickness = line.up ? line.thickness : -line.thickness;
+    QPainterPath path;
+    path.moveTo(from, yFrom);
+    path.lineTo(to, yTo);
+    path.lineTo(to, yTo + thickness);
+    path.lineTo(from, yFrom + thickness);
+    path.closeSubpath();
+    GrItem item;
+    item.kind = GrItem::Shape;
+    item.shape = path;
+    item.color = color;
+    out.push_back(item);
+}
+
 } // namespace
 
 void engraveGroup(const LayoutContext& context, NoteGroup& g, double top, const StaffInfo& staff, Items& out)
@@ -303,103 +381,48 @@ void engraveBeam(LayoutContext& context, const Beam& beam, const std::vector<int
 {
     if (members.size() < 2)
         return;
-    auto member = [&](size_t k) -> NoteGroup& { return context.groups[size_t(members[k])]; };
-    // Direction: forced, or the note farthest from the middle line decides.
-    int lowest = 1000, highest = -1000;
-    StemDirection forced = StemDirection::Auto;
-    for (int index : members) {
-        const NoteGroup& g = context.groups[size_t(index)];
-        lowest = std::min(lowest, g.positions.front());
-        highest = std::max(highest, g.positions.back());
-        if (g.forcedStem != StemDirection::Auto)
-            forced = g.forcedStem;
-    }
-    const bool up = forced != StemDirection::Auto ? forced == StemDirection::Up : (4 - lowest) > (highest - 4);
-    const double stemWidth = context.font.engraving("stemThickness", 0.12) * kSpace;
-    const double beamThickness = context.font.engraving("beamThickness", 0.5) * kSpace;
-    const double beamGap = context.font.engraving("beamSpacing", 0.25) * kSpace;
-    const QPointF upAnchor = context.font.anchor(glyph::NoteheadBlack, "stemUpSE") * kSpace;
-    const QPointF downAnchor = context.font.anchor(glyph::NoteheadBlack, "stemDownNW") * kSpace;
-    std::vector<double> stemX, naturalTip, headEnd;
-    int maxFlags = 1;
-    for (int index : members) {
-        NoteGroup& g = context.groups[size_t(index)];
-        g.stemUp = up;
-        const double lowY = yOf(top, g.positions.front()), highY = yOf(top, g.positions.back());
-        g.stemX = up ? g.x + upAnchor.x() - stemWidth / 2 : g.x + downAnchor.x() + stemWidth / 2;
-        stemX.push_back(g.stemX);
-        naturalTip.push_back(up ? highY - 3.5 * kSpace : lowY + 3.5 * kSpace);
-        headEnd.push_back(up ? lowY + upAnchor.y() : highY + downAnchor.y());
-        maxFlags = std::max(maxFlags, g.flags);
-    }
-    const size_t count = members.size();
-    const double span = stemX.back() - stemX.front();
-    double slope = span > 1e-6 ? (naturalTip.back() - naturalTip.front()) / span : 0;
-    const double maxRise = (span < 6 * kSpace ? 0.5 : 1.0) * kSpace;
-    const double rise = std::clamp(slope * span, -maxRise, maxRise);
-    slope = span > 1e-6 ? rise / span : 0;
-    // Place the beam so every stem keeps its natural length at least; extra beams make room
-    // for themselves.
-    const double extra = (maxFlags - 1) * (beamThickness + beamGap);
-    double offset = up ? 1e18 : -1e18;
-    for (size_t k = 0; k < count; ++k) {
-        const double need = naturalTip[k] + (up ? -extra : extra) - slope * (stemX[k] - stemX[0]);
-        offset = up ? std::min(offset, need) : std::max(offset, need);
-    }
-    auto beamY = [&](double x) { return offset + slope * (x - stemX[0]); };
+    const BeamLine line = placeBeam(context, members, top);
     const QColor color = beam.color;
-    for (size_t k = 0; k < count; ++k) {
-        NoteGroup& g = member(k);
-        const double tip = beamY(stemX[k]);
-        if (up) {
+    // Stems from the heads to the beam.
+    for (size_t k = 0; k < members.size(); ++k) {
+        NoteGroup& g = context.groups[size_t(members[k])];
+        const double tip = line.yAt(line.stemX[k]);
+        if (line.up) {
             g.stemTop = tip;
-            g.stemBottom = headEnd[k];
+            g.stemBottom = line.headEnd[k];
         } else {
-            g.stemTop = headEnd[k];
+            g.stemTop = line.headEnd[k];
             g.stemBottom = tip;
         }
-        LayoutContext::addLine(out, QPointF(stemX[k], headEnd[k]), QPointF(stemX[k], tip), stemWidth,
-                               g.colors.empty() ? color : (color.isValid() ? color : g.colors[0]));
+        LayoutContext::addLine(out, QPointF(line.stemX[k], line.headEnd[k]), QPointF(line.stemX[k], tip),
+                               line.stemWidth, g.colors.empty() ? color : (color.isValid() ? color : g.colors[0]));
     }
-    auto band = [&](double from, double to, int level) {
-        const double shift = level * (beamThickness + beamGap) * (up ? 1 : -1);
-        const double yFrom = beamY(from) + shift, yTo = beamY(to) + shift;
-        const double thickness = up ? beamThickness : -beamThickness;
-        QPainterPath path;
-        path.moveTo(from, yFrom);
-        path.lineTo(to, yTo);
-        path.lineTo(to, yTo + thickness);
-        path.lineTo(from, yFrom + thickness);
-        path.closeSubpath();
-        GrItem item;
-        item.kind = GrItem::Shape;
-        item.shape = path;
-        item.color = color.isValid() ? color : member(0).colors[0];
-        out.push_back(item);
-    };
-    const double half = stemWidth / 2;
-    band(stemX.front() - half, stemX.back() + half, 0);
+    const QColor bandColor = color.isValid() ? color : context.groups[size_t(members[0])].colors[0];
+    const double half = line.stemWidth / 2;
+    addBeamBand(line, line.stemX.front() - half, line.stemX.back() + half, 0, bandColor, out);
     // Secondary beams over the runs of shorter notes; a lone short note gets a stub pointing
     // into the group, or back to a dotted note before it (dotted rhythm).
-    for (int level = 1; level < maxFlags; ++level) {
+    auto flagsOf = [&](size_t k) { return context.groups[size_t(members[k])].flags; };
+    const size_t count = members.size();
+    for (int level = 1; level < line.maxFlags; ++level) {
         size_t k = 0;
         while (k < count) {
-            if (member(k).flags <= level) {
+            if (flagsOf(k) <= level) {
                 ++k;
                 continue;
             }
             size_t end = k;
-            while (end + 1 < count && member(end + 1).flags > level)
+            while (end + 1 < count && flagsOf(end + 1) > level)
                 ++end;
             if (end > k) {
-                band(stemX[k] - half, stemX[end] + half, level);
+                addBeamBand(line, line.stemX[k] - half, line.stemX[end] + half, level, bandColor, out);
             } else {
                 const double stub = 1.1 * kSpace;
-                const bool afterDotted = k > 0 && member(k - 1).dots > 0;
+                const bool afterDotted = k > 0 && context.groups[size_t(members[k - 1])].dots > 0;
                 if (k + 1 < count && !afterDotted)
-                    band(stemX[k] - half, stemX[k] + stub, level);
+                    addBeamBand(line, line.stemX[k] - half, line.stemX[k] + stub, level, bandColor, out);
                 else
-                    band(stemX[k] - stub, stemX[k] + half, level);
+                    addBeamBand(line, line.stemX[k] - stub, line.stemX[k] + half, level, bandColor, out);
             }
             k = end + 1;
         }
