@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -46,7 +47,8 @@ void layOut(AudioSequencer& seq, AudioBuffer* note, NullInput* input, NullMarker
     seq.addInput(input, 9.0, 1.0, true);
     for (int i = 0; i < 20; ++i)
         seq.addMarker(markers, i, i * 0.5, true);
-    seq.prepare();
+    if (seq.prepare() != AudioSequencer::ResultOk)
+        std::abort(); // nothing plays: prepare cannot refuse
 }
 
 void BM_CallbackPerFrame(benchmark::State& state)
@@ -90,7 +92,10 @@ void BM_PrepareMixing100Regions(benchmark::State& state)
         for (int i = 0; i < 100; ++i)
             seq.addOutput(note.get(), i * 0.02, true, false);
         state.ResumeTiming();
-        seq.prepare();
+        if (seq.prepare() != AudioSequencer::ResultOk) {
+            state.SkipWithError("prepare refused");
+            break;
+        }
         benchmark::DoNotOptimize(seq.outputRegions().size());
     }
 }

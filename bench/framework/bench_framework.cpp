@@ -9,6 +9,9 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 using namespace edufrmwk;
 
 namespace {
@@ -42,9 +45,11 @@ struct History {
 
     History()
     {
-        db.initialize(dir.filePath("history.db"));
         std::unique_ptr<UserInfo> user;
-        db.getUser("user", user);
+        if (db.initialize(dir.filePath("history.db")) != RC_OK || db.getUser("user", user) != RC_OK) {
+            std::fprintf(stderr, "cannot set up the store of the benchmark\n");
+            std::abort();
+        }
         userId = user->id;
         sqlite3* h = db.handle();
         execRaw(h, "BEGIN");
@@ -92,7 +97,10 @@ void BM_GetAnswers(benchmark::State& state)
     size_t records = 0;
     for (auto _ : state) {
         AnswerMap map;
-        h.db.getAnswers(h.userId, map, limit);
+        if (h.db.getAnswers(h.userId, map, limit) != RC_OK) {
+            state.SkipWithError("getAnswers failed");
+            break;
+        }
         records = 0;
         for (const auto& list : map)
             records += size_t(list.size());
@@ -109,7 +117,10 @@ void BM_GetMarksPattern(benchmark::State& state)
     size_t records = 0;
     for (auto _ : state) {
         QList<MarkRecord> marks;
-        h.db.getMarks(h.userId, marks, QStringLiteral("%%/%%/quiz"), true, -1);
+        if (h.db.getMarks(h.userId, marks, QStringLiteral("%%/%%/quiz"), true, -1) != RC_OK) {
+            state.SkipWithError("getMarks failed");
+            break;
+        }
         records = size_t(marks.size());
         benchmark::DoNotOptimize(marks);
     }
@@ -124,8 +135,13 @@ void BM_SaveAnswer(benchmark::State& state)
     History& h = history();
     h.db.setJournaling(state.range(0) != 0);
     int i = 0;
-    for (auto _ : state)
-        h.db.saveAnswer(h.userId, VariantKey{variantPath(i++ % kVariants), QStringLiteral("tag0")}, 0.5);
+    for (auto _ : state) {
+        if (h.db.saveAnswer(h.userId, VariantKey{variantPath(i++ % kVariants), QStringLiteral("tag0")}, 0.5)
+            != RC_OK) {
+            state.SkipWithError("saveAnswer failed");
+            break;
+        }
+    }
     h.db.setJournaling(false);
     state.SetItemsProcessed(int64_t(state.iterations()));
 }

@@ -14,6 +14,9 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 using namespace edufrmwk;
 
 namespace {
@@ -58,9 +61,11 @@ struct StatsHistory {
         }
         records = attachElementStates(&course);
 
-        db.initialize(dir.filePath("stats.db"));
         std::unique_ptr<UserInfo> user;
-        db.getUser("user", user);
+        if (db.initialize(dir.filePath("stats.db")) != RC_OK || db.getUser("user", user) != RC_OK) {
+            std::fprintf(stderr, "cannot set up the store of the benchmark\n");
+            std::abort();
+        }
         const int userId = user->id;
         session = std::make_unique<UserSession>(std::move(user));
 

@@ -77,7 +77,10 @@ void BM_FluidSynthRealTimeFactor(benchmark::State& state)
         AudioBuffer buffer;
         QElapsedTimer timer;
         timer.start();
-        MidiSynth::instance()->renderToAudioBuffer(midi, &buffer);
+        if (MidiSynth::instance()->renderToAudioBuffer(midi, &buffer) != MidiSynth::RC_OK) {
+            state.SkipWithError("rendering failed");
+            break;
+        }
         wallSeconds += timer.nsecsElapsed() / 1e9;
         audioSeconds += buffer.getDuration();
     }

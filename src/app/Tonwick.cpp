@@ -131,8 +131,7 @@ bool Tonwick::startUp(QtSingleApplication* application, const QStringList& argum
     }
 
     // 2. No sound output, no exercises: refuse to start.
-    Audio::initialize();
-    if (Audio::getOutputDevice() < 0) {
+    if (!Audio::initialize() || Audio::getOutputDevice() < 0) {
         QMessageBox::warning(nullptr, QStringLiteral("No output devices found."),
                              QStringLiteral("Can't detect any sound output devices."), QMessageBox::Ok);
         return false;
@@ -192,12 +191,14 @@ bool Tonwick::startUp(QtSingleApplication* application, const QStringList& argum
     // 13. Facilities.
     logInfo("initializing facilities...");
     showSplashMessage(QStringLiteral("Initializing facilities..."));
-    Audio::initialize();
+    if (!Audio::initialize())
+        logWarn("audio is not available");
     Score::initialize(m_paths.scorePath, false);
     QString soundFont = m_paths.soundFontPath;
     if (!QFileInfo::exists(soundFont)) // the development layout has no SoundFont in the sources
         soundFont = MidiSynth::findSoundFont(m_paths.resourcePath);
-    MidiSynth::instance()->initialize(soundFont);
+    if (MidiSynth::instance()->initialize(soundFont) != MidiSynth::RC_OK)
+        logWarn("no MIDI synthesizer: scores play without their notes");
     // [note input] registers its input sources here once it lands.
 
     // 14. Question type definitions.

@@ -200,41 +200,48 @@ QStringList outputDeviceList()
     return deviceList(Direction::Output);
 }
 
-void setInputDevice(const QString& name)
+namespace {
+
+// The device of that exact name in `direction`; with several of that name the last input and
+// the first output win. -1 when there is none (or the devices cannot be counted).
+int deviceNamed(const QString& name, Direction direction)
 {
-    logTrace("%s: name=%s", __func__, qPrintable(name));
     const int n = g_backend->deviceCount();
     if (n < 0) {
         logError("Pa_CountDevices returned 0x%x\n", n);
-        return;
+        return -1;
     }
     const QByteArray wanted = name.toLocal8Bit();
+    int found = -1;
     for (int i = 0; i < n; ++i) {
-        const PaDeviceInfo* info = eligible(i, Direction::Input);
-        if (info && wanted == info->name) {
-            logInfo("setting input device to \"%s\" (id=%d hostApi=%d)", info->name, i, info->hostApi);
-            g_inputDevice = i; // keep scanning: the last match wins
-        }
+        const PaDeviceInfo* info = eligible(i, direction);
+        if (!info || wanted != info->name)
+            continue;
+        logInfo("setting %s device to \"%s\" (id=%d hostApi=%d)", direction == Direction::Input ? "input" : "output",
+                info->name, i, info->hostApi);
+        found = i;
+        if (direction == Direction::Output)
+            break;
     }
+    return found;
+}
+
+} // namespace
+
+void setInputDevice(const QString& name)
+{
+    logTrace("%s: name=%s", __func__, qPrintable(name));
+    const int device = deviceNamed(name, Direction::Input);
+    if (device >= 0)
+        g_inputDevice = device;
 }
 
 void setOutputDevice(const QString& name)
 {
     logTrace("%s: name=%s", __func__, qPrintable(name));
-    const int n = g_backend->deviceCount();
-    if (n < 0) {
-        logError("Pa_CountDevices returned 0x%x\n", n);
-        return;
-    }
-    const QByteArray wanted = name.toLocal8Bit();
-    for (int i = 0; i < n; ++i) {
-        const PaDeviceInfo* info = eligible(i, Direction::Output);
-        if (info && wanted == info->name) {
-            logInfo("setting output device to \"%s\" (id=%d hostApi=%d)", info->name, i, info->hostApi);
-            g_outputDevice = i;
-            return;
-        }
-    }
+    const int device = deviceNamed(name, Direction::Output);
+    if (device >= 0)
+        g_outputDevice = device;
 }
 
 int getInputDevice()

@@ -14,7 +14,7 @@ namespace Audio {
 
 // Initialises PortAudio once and chooses the default devices; true when initialised.
 // Later calls return true at once.
-bool initialize();
+[[nodiscard]] bool initialize();
 // Closes every registered stream and terminates PortAudio, when initialised.
 void terminate();
 bool isInitialized();

@@ -23,7 +23,7 @@ enum Format {
 // Reads `url` (a file URL, a path, or "qrc:/..." for compiled-in resources) into a new buffer
 // stored in *out (null on failure; the caller owns it). `offset` and `duration` in seconds trim
 // the result; 0 means from the start / to the end.
-int read(AudioBuffer** out, const QString& url, int format, double offset = 0.0, double duration = 0.0);
+[[nodiscard]] int read(AudioBuffer** out, const QString& url, int format, double offset = 0.0, double duration = 0.0);
 
 // Keeps the samples from `offset` for `duration` seconds (0: to the end), whole products
 // truncated toward zero. An offset at or past the end leaves the buffer empty.

@@ -28,7 +28,8 @@ int AudioPlayer::prepare(const QString& url, double offset, double duration)
     logDebug("playing %s", qPrintable(url));
     m_sequencer.clear();
     m_sequencer.addOutput(buffer, 0.0, true, true);
-    m_sequencer.prepare();
+    if (m_sequencer.prepare() != AudioSequencer::ResultOk)
+        return ResultFailed;
     return ResultOk;
 }
 
@@ -40,7 +41,10 @@ int AudioPlayer::playFile(const QString& url, double offset, double duration)
         if (rc != ResultOk)
             return rc;
     }
-    m_sequencer.play();
+    // A stream that cannot be opened is logged by the sequencer, which ends the run at once:
+    // the caller hears of the end through playFinished() as after any playback.
+    if (m_sequencer.play() != AudioSequencer::ResultOk)
+        logDebug("playback of %s ended at once", qPrintable(url));
     return ResultOk;
 }
 

@@ -18,9 +18,9 @@ public:
     explicit AudioPlayer(QObject* parent = nullptr);
 
     // Reads the file and lays it out as the only output region; 4 when it cannot be read.
-    int prepare(const QString& url, double offset = 0.0, double duration = 0.0);
+    [[nodiscard]] int prepare(const QString& url, double offset = 0.0, double duration = 0.0);
     // Plays what is prepared, preparing first when nothing is.
-    int playFile(const QString& url, double offset = 0.0, double duration = 0.0);
+    [[nodiscard]] int playFile(const QString& url, double offset = 0.0, double duration = 0.0);
     void stop();
 
     AudioSequencer& sequencer() { return m_sequencer; }

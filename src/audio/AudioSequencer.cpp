@@ -17,7 +17,7 @@ TW_LOG_CHANNEL("audio-seq");
 
 namespace {
 
-// Occurrences of a long gap between invocations, over all sequencers.
+// Occurrences of a late invocation, over all sequencers.
 std::atomic<unsigned> g_jitterCount{0};
 
 // Guards against float noise turning an exact frame position into the frame before it.
@@ -49,10 +49,11 @@ void logHostErrorWarn()
                 info->errorText ? info->errorText : "");
 }
 
-int paAudioCallback(const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
+int paAudioCallback(const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo* timeInfo,
                     PaStreamCallbackFlags, void* userData)
 {
-    return static_cast<AudioSequencer*>(userData)->processStream(input, output, frames);
+    return static_cast<AudioSequencer*>(userData)->processStream(input, output, frames,
+                                                                 timeInfo ? timeInfo->currentTime : 0.0);
 }
 
 // PortAudio calls this when the stream has become inactive, whatever the reason: the end of the
@@ -60,6 +61,29 @@ int paAudioCallback(const void* input, void* output, unsigned long frames, const
 void paStreamFinished(void* userData)
 {
     static_cast<AudioSequencer*>(userData)->onStreamFinished();
+}
+
+// Stops the stream, aborting it when stopping fails, then closes it; each failure is a warning
+// with the host's detail. False when the stream could not be closed.
+bool stopAndCloseStream(PaStream* stream)
+{
+    PaError err = Pa_StopStream(stream);
+    if (err != paNoError && err != paStreamIsStopped) {
+        logWarn("could not stop stream (%s)", Pa_GetErrorText(err));
+        logHostErrorWarn();
+        err = Pa_AbortStream(stream);
+        if (err != paNoError && err != paStreamIsStopped) {
+            logWarn("could not abort stream (%s)", Pa_GetErrorText(err));
+            logHostErrorWarn();
+        }
+    }
+    err = Pa_CloseStream(stream);
+    if (err != paNoError) {
+        logWarn("could not close stream (%s)", Pa_GetErrorText(err));
+        logHostErrorWarn();
+        return false;
+    }
+    return true;
 }
 
 inline short scaled(double volume, short sample)
@@ -73,6 +97,12 @@ inline short scaled(double volume, short sample)
 }
 
 } // namespace
+
+void PaStreamCloser::operator()(PaStream* stream) const
+{
+    if (stopAndCloseStream(stream))
+        Audio::delActiveAudioHandle(stream);
+}
 
 // ---- events and listeners -------------------------------------------------------------------
 
@@ -91,6 +121,7 @@ bool AudioSequencerMarkerEventListener::event(QEvent* e)
 {
     if (e->type() == AudioSequencerMarkerEvent::eventType()) {
         auto* marker = static_cast<AudioSequencerMarkerEvent*>(e);
+        logTrace("notifying marker %d to %p", marker->getId(), static_cast<void*>(this));
         newMarker(marker->getId(), marker->getPosition());
         return true;
     }
@@ -155,9 +186,10 @@ void AudioSequencer::clear()
 {
     logEntry();
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    if (mp_stream)
-        stopLocked();
-    mp_stream = nullptr;
+    if (m_stream && stopLocked() != ResultOk) {
+        // Not closed: the stream stays with the audio layer, which closes it at shutdown.
+        m_stream.release();
+    }
     m_streamRegistered = false;
     m_playing.store(false);
     m_outputRegions.clear();
@@ -200,7 +232,7 @@ void AudioSequencer::addOutput(AudioBuffer* buffer, double pos, bool absolute, b
 
 bool AudioSequencer::refuseWhileOpen() const
 {
-    if (!mp_stream)
+    if (!m_stream)
         return false;
     logError("regions cannot be added while a stream is open");
     return true;
@@ -259,7 +291,8 @@ int AudioSequencer::prepare()
         return ResultPlaying;
     }
     m_startTime = 0.0;
-    m_lastInputStart = 0.0;
+    m_lastCallbackTime = 0.0;
+    m_lastBufferLength = 0.0;
     m_totalFrames = 0;
     m_invocations = 0;
     mp_currentOutput = nullptr;
@@ -352,7 +385,8 @@ int AudioSequencer::play()
         logWarn("playback already in progress; stopping first");
         stopLocked();
     }
-    Audio::initialize();
+    if (!Audio::initialize())
+        logWarn("audio is not initialised");
 
     PaStreamParameters inputParams{};
     PaStreamParameters outputParams{};
@@ -395,7 +429,7 @@ int AudioSequencer::play()
             logHostError();
             logError("failed to open stream (%s)", Pa_GetErrorText(err));
         } else {
-            mp_stream = stream;
+            m_stream.reset(stream);
             Pa_SetStreamFinishedCallback(stream, paStreamFinished);
             if (const PaStreamInfo* info = Pa_GetStreamInfo(stream))
                 logDebug("outputLatency=%.3f inputLatency=%.3f sampleRate=%.3f", info->outputLatency,
@@ -436,37 +470,24 @@ int AudioSequencer::stopLocked()
 
 int AudioSequencer::closeStreamLocked(bool finishStep)
 {
-    if (!mp_stream)
+    if (!m_stream)
         return ResultOk;
-    PaStream* stream = mp_stream;
+    PaStream* stream = m_stream.get();
     if (m_streamRegistered && !Audio::hasActiveAudioHandle(stream)) {
         // Already closed by the audio layer's shutdown; the handle must not be touched again.
-        mp_stream = nullptr;
+        m_stream.release();
         m_streamRegistered = false;
         if (finishStep)
             onFinished();
         return ResultOk;
     }
     m_closing.store(true);
-    PaError err = Pa_StopStream(stream);
-    if (err != paNoError && err != paStreamIsStopped) {
-        logWarn("could not stop stream (%s)", Pa_GetErrorText(err));
-        logHostErrorWarn();
-        err = Pa_AbortStream(stream);
-        if (err != paNoError && err != paStreamIsStopped) {
-            logWarn("could not abort stream (%s)", Pa_GetErrorText(err));
-            logHostErrorWarn();
-        }
-    }
-    err = Pa_CloseStream(stream);
+    const bool closed = stopAndCloseStream(stream);
     m_closing.store(false);
-    if (err != paNoError) {
-        logWarn("could not close stream (%s)", Pa_GetErrorText(err));
-        logHostErrorWarn();
-        return ResultStreamFailed;
-    }
+    if (!closed)
+        return ResultStreamFailed; // still recorded and registered
+    m_stream.release(); // closed above
     Audio::delActiveAudioHandle(stream);
-    mp_stream = nullptr;
     m_streamRegistered = false;
     if (finishStep)
         onFinished();
@@ -475,22 +496,23 @@ int AudioSequencer::closeStreamLocked(bool finishStep)
 
 void AudioSequencer::onFinished()
 {
-    logTrace("onFinished");
     if (m_playing.exchange(false))
         emit finished();
 }
 
 // ---- sequencer: audio thread ----------------------------------------------------------------
 
-int AudioSequencer::processStream(const void* input, void* output, unsigned long frames)
+int AudioSequencer::processStream(const void* input, void* output, unsigned long frames, double callbackTime)
 {
-    const PaStreamInfo* info = mp_stream ? Pa_GetStreamInfo(mp_stream) : nullptr;
+    PaStream* stream = m_stream.get();
+    const PaStreamInfo* info = stream ? Pa_GetStreamInfo(stream) : nullptr;
     if (!info)
         return process(static_cast<const short*>(input), static_cast<short*>(output), frames, nullptr);
     StreamTiming timing;
     timing.inputLatency = info->inputLatency;
     timing.outputLatency = info->outputLatency;
     timing.sampleRate = info->sampleRate;
+    timing.callbackTime = callbackTime;
     return process(static_cast<const short*>(input), static_cast<short*>(output), frames, &timing);
 }
 
@@ -531,7 +553,6 @@ int AudioSequencer::process(const short* input, short* output, unsigned long fra
     ++m_invocations;
     if (m_invocations == kWarmupInvocations + 2) {
         m_startTime = t0 + timing->outputLatency;
-        logTrace("onStarted");
         m_playing.store(true);
         emit started();
     }
@@ -540,13 +561,18 @@ int AudioSequencer::process(const short* input, short* output, unsigned long fra
     const double inStart = t0 - timing->inputLatency - m_startTime;
     const double inEnd = inStart + dt;
 
-    const double gap = inStart - m_lastInputStart;
-    if (gap > 0.005) {
-        const unsigned n = g_jitterCount.fetch_add(1, std::memory_order_relaxed);
-        if (n % 500 == 0)
-            logWarn("time elapsed between invocations is unexpectedly high (%f)", gap);
+    // An invocation is late when it comes more than 5 ms after the audio of the previous one
+    // was due. The stream clock tells; the timeline's times are counted in frames and cannot.
+    if (timing->callbackTime > 0 && m_lastCallbackTime > 0) {
+        const double gap = timing->callbackTime - m_lastCallbackTime;
+        if (gap - m_lastBufferLength > 0.005) {
+            const unsigned n = g_jitterCount.fetch_add(1, std::memory_order_relaxed);
+            if (n % 500 == 0)
+                logWarn("time elapsed between invocations is unexpectedly high (%f)", gap);
+        }
     }
-    m_lastInputStart = inStart;
+    m_lastCallbackTime = timing->callbackTime;
+    m_lastBufferLength = dt;
 
     // Markers fire once the captured input has reached them.
     const int markerCount = int(m_markerRegions.size());
@@ -554,8 +580,6 @@ int AudioSequencer::process(const short* input, short* output, unsigned long fra
            m_markerRegions[size_t(m_currentMarkerIndex + 1)]->getPosition() <= inEnd) {
         ++m_currentMarkerIndex;
         mp_currentMarker = m_markerRegions[size_t(m_currentMarkerIndex)].get();
-        logTrace("notifying marker %d to %p", mp_currentMarker->getId(),
-                 static_cast<void*>(mp_currentMarker->getListener()));
         if (mp_currentMarker->getListener())
             QCoreApplication::postEvent(mp_currentMarker->getListener(),
                                         new AudioSequencerMarkerEvent(mp_currentMarker->getId(),

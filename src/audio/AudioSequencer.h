@@ -4,8 +4,13 @@
 // Calling order for one run: clear(), the add operations, prepare(), play(); later stop(), or
 // wait for finished(). A run consumes its regions: to play again, clear, add again and prepare.
 //
-// The real-time callback runs on PortAudio's thread, takes no lock and never blocks. It is
-// factored into process() so that it can be driven without a device.
+// The real-time callback runs on PortAudio's thread. It never takes the sequencer's lock and
+// never waits for the owner, but it is not free of locks: posting a marker event allocates it and
+// takes the receiver's event-queue mutex, and emitting started() or finished() posts to receivers
+// in other threads (direct receivers run on the audio thread). Logging, which goes through the
+// logger's mutex, is kept to its failures (an impossible frame offset) and to a rate-limited
+// warning about late invocations; nothing is logged on its normal path. It is factored into
+// process() so that it can be driven without a device.
 #pragma once
 
 #include <QEvent>
@@ -17,6 +22,15 @@
 #include <vector>
 
 class AudioBuffer;
+
+typedef void PaStream;
+
+// Owns an open PortAudio stream: stops it (aborting when stopping fails), closes it and takes it
+// off the audio layer's list of open streams.
+struct PaStreamCloser {
+    void operator()(PaStream* stream) const;
+};
+using PaStreamHandle = std::unique_ptr<PaStream, PaStreamCloser>;
 
 // Receives every captured sample of an input region, on the audio thread. Must not block.
 class AudioSequencerInputListener {
@@ -133,6 +147,8 @@ public:
         double inputLatency = 0.0;  // s
         double outputLatency = 0.0; // s
         double sampleRate = 44100.0;
+        // Stream time (s) at which this invocation was made; not positive when unknown.
+        double callbackTime = 0.0;
     };
 
     AudioSequencer(int sampleRate = 44100, int channelCount = 2, QObject* parent = nullptr);
@@ -144,8 +160,10 @@ public:
     void addMarker(AudioSequencerMarkerEventListener* listener, int id, double pos, bool absolute);
     void addSilence(double duration, double pos, bool absolute);
 
-    int prepare();
-    int play();
+    [[nodiscard]] int prepare();
+    [[nodiscard]] int play();
+    // 4 when the stream cannot be closed: it is logged and stays with the audio layer, which
+    // closes it at shutdown. Callers that only want the sound to end may ignore the result.
     int stop(bool lockHeld = false);
     bool isPlaying() const { return m_playing.load(); }
 
@@ -168,8 +186,9 @@ public:
     // PortAudio's notice that the stream became inactive (end of timeline, error or stop).
     void onStreamFinished();
 
-    // The body of PortAudio's callback: the stream's timing, then process().
-    int processStream(const void* input, void* output, unsigned long frames);
+    // The body of PortAudio's callback: the stream's timing, then process(). `callbackTime` is
+    // PortAudio's stream time of the invocation (0 when the host API gives none).
+    int processStream(const void* input, void* output, unsigned long frames, double callbackTime = 0.0);
 
     // Warm-up invocations that output silence after prepare.
     static constexpr int kWarmupInvocations = 19;
@@ -207,7 +226,7 @@ private:
     std::vector<std::unique_ptr<AudioInputRegion>> m_inputRegions;
     std::vector<std::unique_ptr<AudioMarkerRegion>> m_markerRegions;
 
-    void* mp_stream = nullptr; // PaStream
+    PaStreamHandle m_stream;
     bool m_streamRegistered = false;
     std::atomic<bool> m_playing{false};
     std::atomic<bool> m_closing{false}; // the owner is stopping the stream
@@ -215,7 +234,8 @@ private:
     // Callback state, reset by prepare and touched only by the callback while a stream runs.
     int m_invocations = 0;
     double m_startTime = 0.0;
-    double m_lastInputStart = 0.0;
+    double m_lastCallbackTime = 0.0;  // stream time of the previous invocation, 0 when unknown
+    double m_lastBufferLength = 0.0;  // s of audio the previous invocation covered
     uint32_t m_totalFrames = 0;
     AudioOutputRegion* mp_currentOutput = nullptr;
     int m_currentOutputIndex = -1;

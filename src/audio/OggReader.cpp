@@ -7,7 +7,8 @@
 #include <QFile>
 #include <vorbis/vorbisfile.h>
 
-#include <cstring>
+#include <cstdio>
+#include <memory>
 
 TW_LOG_CHANNEL("audio-fmt-ogg");
 
@@ -24,20 +25,7 @@ size_t qfileRead(void* ptr, size_t size, size_t count, void* source)
 
 int qfileSeek(void* source, ogg_int64_t offset, int whence)
 {
-    auto* file = static_cast<QFile*>(source);
-    qint64 target = offset;
-    if (whence == SEEK_CUR)
-        target = file->pos() + offset;
-    else if (whence == SEEK_END)
-        target = file->size() + offset;
-    file->seek(target);
-    return 0;
-}
-
-int qfileClose(void* source)
-{
-    delete static_cast<QFile*>(source);
-    return 0;
+    return OggReader::seekFile(*static_cast<QFile*>(source), offset, whence);
 }
 
 long qfileTell(void* source)
@@ -48,6 +36,26 @@ long qfileTell(void* source)
 } // namespace
 
 namespace OggReader {
+
+void OggFileCloser::operator()(OggVorbis_File* file) const
+{
+    ov_clear(file);
+    delete file;
+}
+
+int seekFile(QFile& file, int64_t offset, int whence)
+{
+    qint64 target = offset;
+    if (whence == SEEK_CUR)
+        target = file.pos() + offset;
+    else if (whence == SEEK_END)
+        target = file.size() + offset;
+    else if (whence != SEEK_SET)
+        return -1;
+    if (target < 0 || !file.seek(target))
+        return -1;
+    return 0;
+}
 
 int decodeLoop(const std::function<long(char* data, int size)>& read, AudioBuffer* buffer, const char* name)
 {
@@ -97,34 +105,31 @@ int loadOggFile(const QString& path, AudioBuffer* buffer)
 {
     logEntry();
     const QByteArray name = path.toLocal8Bit();
-    auto* file = new QFile(path);
+    // Declared before the decoder, so that the decoder goes first.
+    const auto file = std::make_unique<QFile>(path);
     if (!file->open(QIODevice::ReadOnly)) {
         logWarn("could not open %s", name.constData());
-        delete file;
         return AudioFormats::StatusOpenFailed;
     }
-    const ov_callbacks callbacks = {qfileRead, qfileSeek, qfileClose, qfileTell};
-    OggVorbis_File vf;
-    std::memset(&vf, 0, sizeof vf);
-    if (ov_open_callbacks(file, &vf, nullptr, 0, callbacks) < 0) {
+    // No close callback: the file belongs to its own owner above.
+    const ov_callbacks callbacks = {qfileRead, qfileSeek, nullptr, qfileTell};
+    // A decoder that failed to open is left cleared by libvorbisfile; clearing it again is safe.
+    OggFileHandle decoder(new OggVorbis_File());
+    if (ov_open_callbacks(file.get(), decoder.get(), nullptr, 0, callbacks) < 0) {
         logWarn("file does not appear to be an Ogg bitstream (file=%s)", name.constData());
-        // On failure libvorbisfile leaves the data source to the caller.
-        delete file;
         return AudioFormats::StatusBadStream;
     }
+    OggVorbis_File* vf = decoder.get();
     logDebug("parsing file %s", name.constData());
-    if (const vorbis_info* info = ov_info(&vf, -1))
+    if (const vorbis_info* info = ov_info(vf, -1))
         logDebug("\tbitstream is %d channel, %ldHz", info->channels, info->rate);
-    logDebug("\tdecoded length: %ld samples", long(ov_pcm_total(&vf, -1)));
-    const vorbis_comment* comment = ov_comment(&vf, -1);
+    logDebug("\tdecoded length: %ld samples", long(ov_pcm_total(vf, -1)));
+    const vorbis_comment* comment = ov_comment(vf, -1);
     logDebug("\tencoded by: %s", comment && comment->vendor ? comment->vendor : "");
 
     int section = 0;
-    const int status = decodeLoop(
-        [&vf, &section](char* data, int size) { return ov_read(&vf, data, size, 0, 2, 1, &section); }, buffer,
-        name.constData());
-    ov_clear(&vf); // closes the file through the callbacks
-    return status;
+    return decodeLoop([vf, &section](char* data, int size) { return ov_read(vf, data, size, 0, 2, 1, &section); },
+                      buffer, name.constData());
 }
 
 } // namespace OggReader

@@ -29,7 +29,7 @@ public:
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
 
-    int open(const QString& fileName, const WavFormat& format);
+    [[nodiscard]] int open(const QString& fileName, const WavFormat& format);
     // Appends `count` samples and flushes. Callers check isOpen() first.
     void write(const int16_t* samples, size_t count);
     void close();

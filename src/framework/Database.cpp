@@ -79,8 +79,9 @@ void logDbError(const char* operation, const Query& q)
 
 // Groups the statements of one operation. A change (its journal entry and its rows) reaches the
 // file as a whole: a process killed half-way leaves neither. A sequence of reads locks and
-// checks the file once. Statement results are untouched: finish() commits whatever the
-// operation wrote, as separate statements would have.
+// checks the file once. finish() commits what the operation wrote; fail() (or leaving the scope
+// without finish()) rolls it back, so that a change whose journal entry or rows could not be
+// written leaves nothing behind.
 class ChangeTransaction {
 public:
     explicit ChangeTransaction(Database* db) : mp_db(db)
@@ -88,13 +89,7 @@ public:
         Query q(db);
         m_active = q.exec("BEGIN");
     }
-    ~ChangeTransaction()
-    {
-        if (m_active && !sqlite3_get_autocommit(mp_db->handle())) {
-            Query q(mp_db);
-            q.exec("ROLLBACK");
-        }
-    }
+    ~ChangeTransaction() { rollBack(); }
     ChangeTransaction(const ChangeTransaction&) = delete;
     ChangeTransaction& operator=(const ChangeTransaction&) = delete;
 
@@ -111,10 +106,30 @@ public:
             return rc;
         }
         logDbError(operation, q);
-        return RC_FAILED;  // the destructor rolls back
+        rollBack();
+        return RC_FAILED;
+    }
+
+    // Rolls the operation back; 200.
+    int fail()
+    {
+        rollBack();
+        return RC_FAILED;
     }
 
 private:
+    void rollBack()
+    {
+        if (!m_active)
+            return;
+        m_active = false;
+        if (sqlite3_get_autocommit(mp_db->handle()))
+            return;
+        Query q(mp_db);
+        if (!q.exec("ROLLBACK"))
+            logDbError("rollBack", q);
+    }
+
     Database* mp_db;
     bool m_active = false;
 };
@@ -244,6 +259,28 @@ Database::Database() = default;
 Database::~Database()
 {
     finalizeStatements();
+}
+
+bool Database::checkOpen() const
+{
+    TW_ASSERT(mp_db);
+    return mp_db != nullptr;
+}
+
+bool Database::execLogged(Query& q, const char* operation, const QString& sql, std::initializer_list<SqlValue> args)
+{
+    if (q.exec(sql, args))
+        return true;
+    logDbError(operation, q);
+    return false;
+}
+
+bool Database::execLogged(Query& q, const char* operation, const QString& sql, const QList<SqlValue>& args)
+{
+    if (q.exec(sql, args))
+        return true;
+    logDbError(operation, q);
+    return false;
 }
 
 void Database::finalizeStatements()
@@ -407,76 +444,65 @@ int Database::createTables()
     user.name = QStringLiteral("user");
     user.password = QString::fromLatin1(kDefaultPassword);
     user.admin = 0;
-    createUser(user);
     UserInfo admin;
     admin.name = QStringLiteral("admin");
     admin.password = QStringLiteral("vexal");
     admin.admin = 1;
-    createUser(admin);
+    for (const UserInfo& builtIn : {user, admin}) {
+        const int rc = createUser(builtIn);
+        if (rc != RC_OK && rc != RC_EXISTS)
+            return transaction.fail();
+    }
     return transaction.finish(RC_OK, "createTables");
 }
 
 int Database::getSetting(const QString& name, QString& value)
 {
-    TW_ASSERT(mp_db);
-    if (!mp_db)
+    if (!checkOpen())
         return RC_FAILED;
     Query q(this);
-    if (!q.exec("SELECT value FROM settings WHERE name = ?", {name})) {
-        logDbError("getSetting", q);
+    if (!execLogged(q, "getSetting", "SELECT value FROM settings WHERE name = ?", {name}))
         return RC_FAILED;
-    }
     if (q.numRows() == 0)
         return RC_FAILED;
-    QString val;
-    TW_ASSERT(q.getValue(0, "value", val));
-    value = val;
+    value = q.text(0, "value");
     return RC_OK;
 }
 
 int Database::saveSetting(const QString& name, const QString& value)
 {
-    TW_ASSERT(mp_db);
-    if (!mp_db)
+    if (!checkOpen())
         return RC_FAILED;
     Query q(this);
     const bool found = q.exec("SELECT value FROM settings WHERE name = ?", {name}) && q.numRows() > 0;
     if (!found) {
-        if (!q.exec("INSERT INTO settings (name, value) VALUES (?, ?)", {name, value})) {
-            logDbError("saveSetting", q);
+        if (!execLogged(q, "saveSetting", "INSERT INTO settings (name, value) VALUES (?, ?)", {name, value}))
             return RC_FAILED;
-        }
         return RC_OK;
     }
-    if (!q.exec("UPDATE settings SET value = ? WHERE name = ?", {value, name})) {
-        logDbError("saveSetting", q);
+    if (!execLogged(q, "saveSetting", "UPDATE settings SET value = ? WHERE name = ?", {value, name}))
         return RC_FAILED;
-    }
     return RC_OK;
 }
 
 int Database::createUser(const UserInfo& info)
 {
     logEntry();
-    TW_ASSERT(mp_db);
-    if (!mp_db)
+    if (!checkOpen())
         return RC_FAILED;
     Query q(this);
     if (q.exec("SELECT id, name, password FROM users WHERE name = ?", {info.name}) && q.numRows() > 0)
         return RC_EXISTS;
-    if (!q.exec("INSERT INTO users (name, password, admin) VALUES (?, ?, ?)",
-                {info.name, info.password, info.admin == 1 ? "true" : "false"})) {
-        logDbError("createUser", q);
+    if (!execLogged(q, "createUser", "INSERT INTO users (name, password, admin) VALUES (?, ?, ?)",
+                {info.name, info.password, info.admin == 1 ? "true" : "false"}))
         return RC_FAILED;
-    }
     return RC_OK;
 }
 
 int Database::getUser(const QString& name, std::unique_ptr<UserInfo>& info)
 {
     logEntry();
-    TW_ASSERT(mp_db);
-    if (!mp_db)
+    if (!checkOpen())
         return RC_FAILED;
     Query q(this);
     if (!q.exec("SELECT id, name, password, admin FROM users WHERE name = ?", {name}))
@@ -484,26 +510,16 @@ int Database::getUser(const QString& name, std::unique_ptr<UserInfo>& info)
     if (q.numRows() == 0)
         return RC_NO_SUCH_USER;
     TW_ASSERT(q.numRows() == 1);
-    QString idVal, adminVal, nameVal, passwordVal;
-    TW_ASSERT(q.getValue(0, "id", idVal));
-    TW_ASSERT(q.getValue(0, "admin", adminVal));
-    TW_ASSERT(q.getValue(0, "name", nameVal));
-    TW_ASSERT(q.getValue(0, "password", passwordVal));
-
     auto user = std::make_unique<UserInfo>();
-    user->id = idVal.toInt();
-    user->admin = adminVal == QLatin1String("true") ? 1 : 0;
-    user->name = nameVal;
-    user->password = passwordVal;
+    user->id = q.integer(0, "id");
+    user->admin = q.text(0, "admin") == QLatin1String("true") ? 1 : 0;
+    user->name = q.text(0, "name");
+    user->password = q.text(0, "password");
 
     Query props(this);
     if (props.exec("SELECT name, value FROM user_properties WHERE user_id = ?", {user->id})) {
-        for (int row = 0; row < props.numRows(); ++row) {
-            QString propName, propValue;
-            TW_ASSERT(props.getValue(row, "name", propName));
-            TW_ASSERT(props.getValue(row, "value", propValue));
-            user->properties.insert(propName, propValue);
-        }
+        for (int row = 0; row < props.numRows(); ++row)
+            user->properties.insert(props.text(row, "name"), props.text(row, "value"));
     }
     info = std::move(user);
     return RC_OK;
@@ -512,17 +528,14 @@ int Database::getUser(const QString& name, std::unique_ptr<UserInfo>& info)
 int Database::getUsers(QList<UserInfo>& list)
 {
     logEntry();
-    TW_ASSERT(mp_db);
-    if (!mp_db)
+    if (!checkOpen())
         return RC_FAILED;
     Query q(this);
     if (!q.exec("SELECT DISTINCT name FROM users"))
         return RC_OK;
     for (int row = 0; row < q.numRows(); ++row) {
-        QString name;
-        TW_ASSERT(q.getValue(row, "name", name));
         std::unique_ptr<UserInfo> user;
-        if (getUser(name, user) == RC_OK && user)
+        if (getUser(q.text(row, "name"), user) == RC_OK && user)
             list.append(*user);
     }
     return RC_OK;
@@ -531,15 +544,12 @@ int Database::getUsers(QList<UserInfo>& list)
 int Database::updateUser(const UserInfo& info)
 {
     logEntry();
-    TW_ASSERT(mp_db);
-    if (!mp_db)
+    if (!checkOpen())
         return RC_FAILED;
     Query q(this);
-    if (!q.exec("UPDATE users SET admin = ?, password = ? WHERE id = ?",
-                {info.admin == 1 ? "true" : "false", info.password, info.id})) {
-        logDbError("updateUser", q);
+    if (!execLogged(q, "updateUser", "UPDATE users SET admin = ?, password = ? WHERE id = ?",
+                {info.admin == 1 ? "true" : "false", info.password, info.id}))
         return RC_FAILED;
-    }
     for (auto it = info.properties.constBegin(); it != info.properties.constEnd(); ++it) {
         Query p(this);
         const bool found = p.exec("SELECT * FROM user_properties WHERE user_id = ? and name = ?", {info.id, it.key()})
@@ -560,8 +570,7 @@ int Database::updateUser(const UserInfo& info)
 int Database::removeUserState(const UserInfo& info)
 {
     logEntry();
-    TW_ASSERT(mp_db);
-    if (!mp_db)
+    if (!checkOpen())
         return RC_FAILED;
     static const char* const tables[] = {"element_state", "answers", "marks", "ratings", "journal"};
     int rc = RC_OK;
@@ -581,8 +590,7 @@ int Database::saveJournalEntry(int userId, JournalEntryType type, const QJsonObj
     logEntry();
     if (!m_journaling)
         return RC_OK;
-    TW_ASSERT(mp_db);
-    if (!mp_db)
+    if (!checkOpen())
         return RC_FAILED;
     QJsonObject object = json;
     if (!object.contains(QLatin1String("timestamp")))
@@ -599,50 +607,42 @@ int Database::saveJournalEntry(int userId, JournalEntryType type, const QJsonObj
         return RC_FAILED;
     }
     logDebug("successfully wrote journal entry to disk.");
-    if (type == JOURNAL_CONTEXT) {
-        q.exec("DELETE FROM journal WHERE user_id=? and type='context' and id not in "
-               "(select max(id) from journal where type='context')",
-               {userId});
-    }
+    // Only the learner's newest context entry is kept (another learner's newer one does not
+    // count). Should the clean-up fail, an older entry merely stays.
+    if (type == JOURNAL_CONTEXT
+        && !q.exec("DELETE FROM journal WHERE user_id=? and type='context' and id not in "
+                   "(select max(id) from journal where user_id=? and type='context')",
+                   {userId, userId}))
+        logDbError("saveJournalEntry", q);
     return RC_OK;
 }
 
 int Database::removeFromJournal(int userId, int lastId)
 {
     logEntry();
-    TW_ASSERT(mp_db);
-    if (!mp_db)
+    if (!checkOpen())
         return RC_FAILED;
     Query q(this);
-    if (!q.exec("DELETE FROM journal WHERE user_id=? and id<=?", {userId, lastId})) {
-        logDbError("removeFromJournal", q);
+    if (!execLogged(q, "removeFromJournal", "DELETE FROM journal WHERE user_id=? and id<=?", {userId, lastId}))
         return RC_FAILED;
-    }
     return RC_OK;
 }
 
 int Database::getJournalEntries(int userId, QList<JournalEntry>& list)
 {
     logEntry();
-    TW_ASSERT(mp_db);
-    if (!mp_db)
+    if (!checkOpen())
         return RC_FAILED;
     Query q(this);
-    if (!q.exec("SELECT id, timestamp, type, json FROM journal WHERE user_id=? ORDER BY id", {userId})) {
-        logDbError("getJournalEntries", q);
+    if (!execLogged(q, "getJournalEntries",
+                    "SELECT id, timestamp, type, json FROM journal WHERE user_id=? ORDER BY id", {userId}))
         return RC_FAILED;
-    }
     for (int row = 0; row < q.numRows(); ++row) {
-        QString id, timestamp, type, json;
-        TW_ASSERT(q.getValue(row, "id", id));
-        TW_ASSERT(q.getValue(row, "timestamp", timestamp));
-        TW_ASSERT(q.getValue(row, "type", type));
-        TW_ASSERT(q.getValue(row, "json", json));
         JournalEntry entry;
-        entry.id = id.toInt();
-        entry.timestamp = parseTimestamp(timestamp);
-        entry.type = journalTypeFromText(type);
-        entry.json = json;
+        entry.id = q.integer(row, "id");
+        entry.timestamp = parseTimestamp(q.text(row, "timestamp"));
+        entry.type = journalTypeFromText(q.text(row, "type"));
+        entry.json = q.text(row, "json");
         list.append(entry);
     }
     return RC_OK;
@@ -651,19 +651,19 @@ int Database::getJournalEntries(int userId, QList<JournalEntry>& list)
 int Database::saveElementState(int userId, const QString& path, int state)
 {
     logEntry();
-    TW_ASSERT(mp_db);
-    if (!mp_db)
+    if (!checkOpen())
         return RC_FAILED;
     const QString stateText = elementStateText(state);
     ChangeTransaction transaction(this);
-    saveJournalEntry(userId, JOURNAL_ELEMENT_STATE,
-                     QJsonObject{{QStringLiteral("path"), path}, {QStringLiteral("state"), stateText}});
+    if (saveJournalEntry(userId, JOURNAL_ELEMENT_STATE,
+                         QJsonObject{{QStringLiteral("path"), path}, {QStringLiteral("state"), stateText}})
+        != RC_OK)
+        return transaction.fail();
 
     Query q(this);
-    if (!q.exec("SELECT id FROM element_state WHERE path = ? AND user_id = ?", {path, userId})) {
-        logDbError("saveElementState", q);
-        return transaction.finish(RC_FAILED, "saveElementState");
-    }
+    if (!execLogged(q, "saveElementState", "SELECT id FROM element_state WHERE path = ? AND user_id = ?",
+                    {path, userId}))
+        return transaction.fail();
     bool written;
     if (q.numRows() == 0) {
         if (state == kStateCompleted)
@@ -675,104 +675,94 @@ int Database::saveElementState(int userId, const QString& path, int state)
                              {path, userId, stateText});
     } else {
         TW_ASSERT(q.numRows() == 1);
-        QString idVal;
-        TW_ASSERT(q.getValue(0, "id", idVal));
+        const int id = q.integer(0, "id");
         // Completion times are local time, like every other stored time.
         if (state == kStateCompleted)
             written = q.exec("UPDATE element_state SET state = ?, completed_ts=datetime('now', 'localtime') WHERE id = ?",
-                             {stateText, idVal.toInt()});
+                             {stateText, id});
         else
-            written = q.exec("UPDATE element_state SET state = ? WHERE id = ?", {stateText, idVal.toInt()});
+            written = q.exec("UPDATE element_state SET state = ? WHERE id = ?", {stateText, id});
     }
     if (!written) {
         logDbError("saveElementState", q);
-        return transaction.finish(RC_FAILED, "saveElementState");
+        return transaction.fail();
     }
     return transaction.finish(RC_OK, "saveElementState");
 }
 
 int Database::getElementState(int userId, const QString& path, int& state)
 {
-    TW_ASSERT(mp_db);
-    if (!mp_db)
+    if (!checkOpen())
         return RC_FAILED;
     Query q(this);
-    if (!q.exec("SELECT state FROM element_state WHERE path=? AND user_id=?", {path, userId})) {
-        logDbError("getElementState", q);
+    if (!execLogged(q, "getElementState", "SELECT state FROM element_state WHERE path=? AND user_id=?", {path, userId}))
         return RC_FAILED;
-    }
     if (q.numRows() == 0)
         return RC_FAILED;
     TW_ASSERT(q.numRows() == 1);
-    QString text;
-    TW_ASSERT(q.getValue(0, "state", text));
-    state = elementStateFromText(text);
+    state = elementStateFromText(q.text(0, "state"));
     return RC_OK;
 }
 
 int Database::setSelectedElement(int userId, const QString& path)
 {
     logEntry();
-    TW_ASSERT(mp_db);
-    if (!mp_db)
+    if (!checkOpen())
         return RC_FAILED;
     ChangeTransaction transaction(this);
-    saveJournalEntry(userId, JOURNAL_CONTEXT, QJsonObject{{QStringLiteral("currentPath"), path}});
+    if (saveJournalEntry(userId, JOURNAL_CONTEXT, QJsonObject{{QStringLiteral("currentPath"), path}}) != RC_OK)
+        return transaction.fail();
 
     Query q(this);
     if (!q.exec("UPDATE element_state SET selected = 'false' WHERE user_id = ?", {userId}))
-        return transaction.finish(RC_FAILED, "setSelectedElement");
+        return transaction.fail();
     if (path.isEmpty())
         return transaction.finish(RC_OK, "setSelectedElement");
-    if (!q.exec("SELECT id FROM element_state WHERE path = ? AND user_id = ?", {path, userId})) {
-        logDbError("setSelectedElement", q);
-        return transaction.finish(RC_FAILED, "setSelectedElement");
-    }
+    if (!execLogged(q, "setSelectedElement", "SELECT id FROM element_state WHERE path = ? AND user_id = ?",
+                    {path, userId}))
+        return transaction.fail();
+    // An element without a state row cannot be selected: nothing is selected then, and the
+    // learner's context is journaled all the same.
     if (q.numRows() == 0)
         return transaction.finish(RC_FAILED, "setSelectedElement");
     TW_ASSERT(q.numRows() == 1);
-    QString idVal;
-    TW_ASSERT(q.getValue(0, "id", idVal));
-    if (!q.exec("UPDATE element_state SET selected = 'true' WHERE id = ?", {idVal.toInt()})) {
-        logDbError("setSelectedElement", q);
-        return transaction.finish(RC_FAILED, "setSelectedElement");
-    }
+    if (!execLogged(q, "setSelectedElement", "UPDATE element_state SET selected = 'true' WHERE id = ?",
+                    {q.integer(0, "id")}))
+        return transaction.fail();
     return transaction.finish(RC_OK, "setSelectedElement");
 }
 
 QString Database::getSelectedElement(int userId)
 {
     logEntry();
-    TW_ASSERT(mp_db);
-    if (!mp_db)
+    if (!checkOpen())
         return QString();
     Query q(this);
     if (!q.exec("SELECT path FROM element_state WHERE user_id = ? AND selected = 'true'", {userId})
         || q.numRows() == 0)
         return QString();
     TW_ASSERT(q.numRows() == 1);
-    QString path;
-    TW_ASSERT(q.getValue(0, "path", path));
-    return path;
+    return q.text(0, "path");
 }
 
 int Database::saveAnswer(int userId, const VariantKey& key, double correctness)
 {
     logEntry();
-    TW_ASSERT(mp_db);
-    if (!mp_db)
+    if (!checkOpen())
         return RC_FAILED;
     const QString variant = key.variant();
     ChangeTransaction transaction(this);
-    saveJournalEntry(userId, JOURNAL_ANSWER,
-                     QJsonObject{{QStringLiteral("variant"), variant}, {QStringLiteral("percentage"), correctness}});
+    if (saveJournalEntry(userId, JOURNAL_ANSWER,
+                         QJsonObject{{QStringLiteral("variant"), variant}, {QStringLiteral("percentage"), correctness}})
+        != RC_OK)
+        return transaction.fail();
     Query q(this);
     if (!q.exec("INSERT INTO answers (user_id, variant, timestamp, correctness) "
                 "VALUES (?, ?, datetime('now', 'localtime'), ?)",
                 {userId, variant, twoDecimals(correctness)})) {
         logWarn("failed to write answer record.");
         logDbError("saveAnswer", q);
-        return transaction.finish(RC_FAILED, "saveAnswer");
+        return transaction.fail();
     }
     const int rc = transaction.finish(RC_OK, "saveAnswer");
     if (rc == RC_OK)
@@ -783,19 +773,15 @@ int Database::saveAnswer(int userId, const VariantKey& key, double correctness)
 int Database::getAnswers(int userId, AnswerMap& map, int limit)
 {
     logEntry();
-    TW_ASSERT(mp_db);
-    if (!mp_db)
+    if (!checkOpen())
         return RC_FAILED;
     // One read transaction for all the queries: the file is locked and checked once.
     ChangeTransaction transaction(this);
     Query q(this);
-    if (!q.exec("SELECT DISTINCT variant FROM answers WHERE user_id=?", {userId})) {
-        logDbError("getAnswers", q);
+    if (!execLogged(q, "getAnswers", "SELECT DISTINCT variant FROM answers WHERE user_id=?", {userId}))
         return RC_FAILED;
-    }
     for (int row = 0; row < q.numRows(); ++row) {
-        QString variant;
-        TW_ASSERT(q.getValue(row, "variant", variant));
+        const QString variant = q.text(row, "variant");
         Query a(this);
         bool ok;
         if (limit > 0)
@@ -814,12 +800,8 @@ int Database::getAnswers(int userId, AnswerMap& map, int limit)
             continue;
         }
         QList<AnswerRecord>& records = map[key];
-        for (int r = 0; r < a.numRows(); ++r) {
-            QString timestamp, correctness;
-            TW_ASSERT(a.getValue(r, "timestamp", timestamp));
-            TW_ASSERT(a.getValue(r, "correctness", correctness));
-            records.append(AnswerRecord{parseTimestamp(timestamp), correctness.toDouble()});
-        }
+        for (int r = 0; r < a.numRows(); ++r)
+            records.append(AnswerRecord{parseTimestamp(a.text(r, "timestamp")), a.real(r, "correctness")});
     }
     return transaction.finish(RC_OK, "getAnswers");
 }
@@ -827,26 +809,21 @@ int Database::getAnswers(int userId, AnswerMap& map, int limit)
 int Database::getVariantAverages(int userId, QMap<VariantKey, double>& averages)
 {
     logEntry();
-    TW_ASSERT(mp_db);
-    if (!mp_db)
+    if (!checkOpen())
         return RC_FAILED;
     ChangeTransaction transaction(this);
     Query q(this);
-    if (!q.exec("SELECT variant, AVG(correctness) AS average FROM answers WHERE user_id=? GROUP BY variant",
-                {userId})) {
-        logDbError("getVariantAverages", q);
+    if (!execLogged(q, "getVariantAverages",
+                    "SELECT variant, AVG(correctness) AS average FROM answers WHERE user_id=? GROUP BY variant",
+                    {userId}))
         return transaction.finish(RC_FAILED, "getVariantAverages");
-    }
     for (int row = 0; row < q.numRows(); ++row) {
-        QString variant, average;
-        TW_ASSERT(q.getValue(row, "variant", variant));
-        TW_ASSERT(q.getValue(row, "average", average));
         VariantKey key;
-        if (!VariantKey::fromVariant(variant, key)) {
+        if (!VariantKey::fromVariant(q.text(row, "variant"), key)) {
             debugAssertFailed("tokens.count() == 2", __FILE__, __LINE__, nullptr);
             continue;
         }
-        averages[key] = average.toDouble();
+        averages[key] = q.real(row, "average");
     }
     return transaction.finish(RC_OK, "getVariantAverages");
 }
@@ -854,21 +831,22 @@ int Database::getVariantAverages(int userId, QMap<VariantKey, double>& averages)
 int Database::saveMark(int userId, const QString& path, double mark, int ratingDelta)
 {
     logEntry();
-    TW_ASSERT(mp_db);
-    if (!mp_db)
+    if (!checkOpen())
         return RC_FAILED;
     ChangeTransaction transaction(this);
-    saveJournalEntry(userId, JOURNAL_MARK,
-                     QJsonObject{{QStringLiteral("path"), path},
-                                 {QStringLiteral("percentage"), mark * 100},
-                                 {QStringLiteral("ratingDelta"), ratingDelta}});
+    if (saveJournalEntry(userId, JOURNAL_MARK,
+                         QJsonObject{{QStringLiteral("path"), path},
+                                     {QStringLiteral("percentage"), mark * 100},
+                                     {QStringLiteral("ratingDelta"), ratingDelta}})
+        != RC_OK)
+        return transaction.fail();
     Query q(this);
     if (!q.exec("INSERT INTO marks (user_id, path, mark, ratingDelta, timestamp) "
                 "VALUES (?, ?, ?, ?, datetime('now', 'localtime'))",
                 {userId, path, twoDecimals(mark), ratingDelta})) {
         logWarn("failed to write mark record.");
         logDbError("saveMark", q);
-        return transaction.finish(RC_FAILED, "saveMark");
+        return transaction.fail();
     }
     const int rc = transaction.finish(RC_OK, "saveMark");
     if (rc == RC_OK)
@@ -879,8 +857,7 @@ int Database::saveMark(int userId, const QString& path, double mark, int ratingD
 int Database::getMarks(int userId, QList<MarkRecord>& list, const QString& pathPattern, bool validOnly, int limit)
 {
     logEntry();
-    TW_ASSERT(mp_db);
-    if (!mp_db)
+    if (!checkOpen())
         return RC_FAILED;
     QString sql = QStringLiteral("SELECT * FROM marks WHERE user_id=?");
     QList<SqlValue> args{userId};
@@ -896,36 +873,30 @@ int Database::getMarks(int userId, QList<MarkRecord>& list, const QString& pathP
         args.append(limit);
     }
     Query q(this);
-    if (!q.exec(sql, args)) {
-        logDbError("getMarks", q);
+    if (!execLogged(q, "getMarks", sql, args))
         return RC_FAILED;
-    }
-    for (int row = 0; row < q.numRows(); ++row) {
-        QString timestamp, path, mark, ratingDelta;
-        TW_ASSERT(q.getValue(row, "timestamp", timestamp));
-        TW_ASSERT(q.getValue(row, "path", path));
-        TW_ASSERT(q.getValue(row, "mark", mark));
-        TW_ASSERT(q.getValue(row, "ratingDelta", ratingDelta));
-        list.append(MarkRecord{parseTimestamp(timestamp), path, mark.toDouble(), ratingDelta.toInt()});
-    }
+    for (int row = 0; row < q.numRows(); ++row)
+        list.append(MarkRecord{parseTimestamp(q.text(row, "timestamp")), q.text(row, "path"), q.real(row, "mark"),
+                               q.integer(row, "ratingDelta")});
     return RC_OK;
 }
 
 int Database::saveRating(int userId, int rating, bool isPractice)
 {
     logEntry();
-    TW_ASSERT(mp_db);
-    if (!mp_db)
+    if (!checkOpen())
         return RC_FAILED;
     ChangeTransaction transaction(this);
-    saveJournalEntry(userId, JOURNAL_RATING,
-                     QJsonObject{{QStringLiteral("rating"), rating}, {QStringLiteral("isPractice"), isPractice}});
+    if (saveJournalEntry(userId, JOURNAL_RATING,
+                         QJsonObject{{QStringLiteral("rating"), rating}, {QStringLiteral("isPractice"), isPractice}})
+        != RC_OK)
+        return transaction.fail();
     Query q(this);
     if (!q.exec("INSERT INTO ratings (user_id, timestamp, rating, practice) VALUES (?, datetime('now', 'localtime'), ?, ?)",
                 {userId, rating, isPractice ? 1 : 0})) {
         logDebug("failed to write rating record.");
         logDbError("saveRating", q);
-        return transaction.finish(RC_FAILED, "saveRating");
+        return transaction.fail();
     }
     const int rc = transaction.finish(RC_OK, "saveRating");
     if (rc == RC_OK)
@@ -936,21 +907,15 @@ int Database::saveRating(int userId, int rating, bool isPractice)
 int Database::getRatings(int userId, QList<RatingRecord>& list)
 {
     logEntry();
-    TW_ASSERT(mp_db);
-    if (!mp_db)
+    if (!checkOpen())
         return RC_FAILED;
     Query q(this);
-    if (!q.exec("SELECT timestamp, rating, practice FROM ratings WHERE user_id=? ORDER BY id", {userId})) {
-        logDbError("getRatings", q);
+    if (!execLogged(q, "getRatings", "SELECT timestamp, rating, practice FROM ratings WHERE user_id=? ORDER BY id",
+                    {userId}))
         return RC_FAILED;
-    }
-    for (int row = 0; row < q.numRows(); ++row) {
-        QString timestamp, rating, practice;
-        TW_ASSERT(q.getValue(row, "timestamp", timestamp));
-        TW_ASSERT(q.getValue(row, "rating", rating));
-        TW_ASSERT(q.getValue(row, "practice", practice));
-        list.append(RatingRecord{parseTimestamp(timestamp), rating.toInt(), practice.toInt() != 0});
-    }
+    for (int row = 0; row < q.numRows(); ++row)
+        list.append(RatingRecord{parseTimestamp(q.text(row, "timestamp")), q.integer(row, "rating"),
+                                 q.integer(row, "practice") != 0});
     return RC_OK;
 }
 

@@ -12,12 +12,16 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <initializer_list>
 #include <memory>
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace edufrmwk {
+
+class Query;
+class SqlValue;
 
 enum ReturnCode {
     RC_OK = 0,
@@ -120,41 +124,42 @@ public:
     // Opens (creating when missing) the file, runs the schema and adds the built-in users.
     // 0; 202 when the file cannot be opened (missing rights, read-only, not a database,
     // truncated: the file is then left untouched); 200 when a schema statement failed.
-    int initialize(const QString& path);
+    [[nodiscard]] int initialize(const QString& path);
     bool isOpen() const { return mp_db != nullptr; }
     sqlite3* handle() const { return mp_db.get(); }
 
-    int getSetting(const QString& name, QString& value);
-    int saveSetting(const QString& name, const QString& value);
+    [[nodiscard]] int getSetting(const QString& name, QString& value);
+    [[nodiscard]] int saveSetting(const QString& name, const QString& value);
 
-    int createUser(const UserInfo& info);
-    int getUser(const QString& name, std::unique_ptr<UserInfo>& info);
-    int getUsers(QList<UserInfo>& list);
-    int updateUser(const UserInfo& info);
-    int removeUserState(const UserInfo& info);
+    [[nodiscard]] int createUser(const UserInfo& info);
+    [[nodiscard]] int getUser(const QString& name, std::unique_ptr<UserInfo>& info);
+    [[nodiscard]] int getUsers(QList<UserInfo>& list);
+    [[nodiscard]] int updateUser(const UserInfo& info);
+    [[nodiscard]] int removeUserState(const UserInfo& info);
 
-    int saveJournalEntry(int userId, JournalEntryType type, const QJsonObject& json);
-    int removeFromJournal(int userId, int lastId);
-    int getJournalEntries(int userId, QList<JournalEntry>& list);
+    [[nodiscard]] int saveJournalEntry(int userId, JournalEntryType type, const QJsonObject& json);
+    [[nodiscard]] int removeFromJournal(int userId, int lastId);
+    [[nodiscard]] int getJournalEntries(int userId, QList<JournalEntry>& list);
 
-    int saveElementState(int userId, const QString& path, int state);
-    int getElementState(int userId, const QString& path, int& state);
-    int setSelectedElement(int userId, const QString& path);
+    [[nodiscard]] int saveElementState(int userId, const QString& path, int state);
+    [[nodiscard]] int getElementState(int userId, const QString& path, int& state);
+    [[nodiscard]] int setSelectedElement(int userId, const QString& path);
     QString getSelectedElement(int userId);
 
-    int saveAnswer(int userId, const VariantKey& key, double correctness);
+    [[nodiscard]] int saveAnswer(int userId, const VariantKey& key, double correctness);
     // limit > 0 keeps that many newest answers per variant; otherwise all.
-    int getAnswers(int userId, AnswerMap& map, int limit);
+    [[nodiscard]] int getAnswers(int userId, AnswerMap& map, int limit);
     // The average correctness of every answered variant over its whole history (what
     // getAnswers with no limit yields once averaged, without reading each answer back).
-    int getVariantAverages(int userId, QMap<VariantKey, double>& averages);
-    int saveMark(int userId, const QString& path, double mark, int ratingDelta);
+    [[nodiscard]] int getVariantAverages(int userId, QMap<VariantKey, double>& averages);
+    [[nodiscard]] int saveMark(int userId, const QString& path, double mark, int ratingDelta);
     // `pathPattern` is a LIKE pattern in which a wildcard is written "%%" ("%%/exam");
     // validOnly drops aborted attempts; newest first; limit > 0 keeps that many.
-    int getMarks(int userId, QList<MarkRecord>& list, const QString& pathPattern, bool validOnly, int limit);
+    [[nodiscard]] int getMarks(int userId, QList<MarkRecord>& list, const QString& pathPattern, bool validOnly,
+                               int limit);
 
-    int saveRating(int userId, int rating, bool isPractice);
-    int getRatings(int userId, QList<RatingRecord>& list);
+    [[nodiscard]] int saveRating(int userId, int rating, bool isPractice);
+    [[nodiscard]] int getRatings(int userId, QList<RatingRecord>& list);
 
     void setJournaling(bool on) { m_journaling = on; }
     bool isJournaling() const { return m_journaling; }
@@ -167,8 +172,15 @@ public:
     sqlite3_stmt* preparedStatement(const QByteArray& sql, int& rc);
 
 private:
-    int openConnection(const QString& path, SqliteHandle& out);
-    int createTables();
+    // True when the store is open (a closed one is a broken invariant: an assertion).
+    bool checkOpen() const;
+    // Runs one statement of `operation`; a failure also gets the operation's "db error" line.
+    [[nodiscard]] bool execLogged(Query& q, const char* operation, const QString& sql,
+                                  std::initializer_list<SqlValue> args = {});
+    [[nodiscard]] bool execLogged(Query& q, const char* operation, const QString& sql,
+                                  const QList<SqlValue>& args);
+    [[nodiscard]] int openConnection(const QString& path, SqliteHandle& out);
+    [[nodiscard]] int createTables();
     void finalizeStatements();
 
     // Finalised by the destructor, before the connection closes.

@@ -33,7 +33,7 @@ public:
     // Names the application, creates its data directory, starts the log file there, opens the
     // store (copying the earlier product's store on first start of "Velmora") and creates the
     // statistics engine and the navigation model. A store failure is returned (202, 200).
-    int initialize(const QString& appName, const QString& version);
+    [[nodiscard]] int initialize(const QString& appName, const QString& version);
 
     Database* getDatabase() const { return mp_database.get(); }
     StatisticsEngine* getStatisticsEngine() const { return mp_statistics; }
@@ -51,20 +51,20 @@ public:
     // Name and password are trimmed. 0 and a new session (also in *out); 201 for an empty name
     // or password; 203 when a session exists already or the password differs; 205 for an
     // unknown name.
-    int login(const QString& name, const QString& password, UserSession** out = nullptr);
+    [[nodiscard]] int login(const QString& name, const QString& password, UserSession** out = nullptr);
     // The session of the successful login; null before.
     UserSession* getUserSession() const;
 
-    int createUser(const UserInfo& info);
+    [[nodiscard]] int createUser(const UserInfo& info);
 
     // One answer row per own tag of the question (one with an empty tag when it has none),
     // under the clean path of its activity.
-    int saveAnswer(UserSession* session, const LmsQuestion* lmsQuestion, double outcome);
-    int saveAnswer(UserSession* session, const QString& activityPath, const QStringList& ownTags, double outcome);
+    [[nodiscard]] int saveAnswer(UserSession* session, const LmsQuestion* lmsQuestion, double outcome);
+    [[nodiscard]] int saveAnswer(UserSession* session, const QString& activityPath, const QStringList& ownTags, double outcome);
 
     // An aborted attempt is stored as mark -1.
-    int saveMark(UserSession* session, const LmsElement* element, double mark, int ratingDelta, bool aborted);
-    int saveMark(UserSession* session, const QString& cleanPath, double mark, int ratingDelta, bool aborted);
+    [[nodiscard]] int saveMark(UserSession* session, const LmsElement* element, double mark, int ratingDelta, bool aborted);
+    [[nodiscard]] int saveMark(UserSession* session, const QString& cleanPath, double mark, int ratingDelta, bool aborted);
 
     // Where the earlier product kept its store, seen from this product's data directory.
     static QString earlierDatabasePath(const QString& dataPath);

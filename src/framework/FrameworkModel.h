@@ -79,7 +79,7 @@ public:
     // Completed activities below `module`, counted through sub-modules.
     int countCompleted(const LmsModuleElement* module) const;
     // Stores the learner's current rating; the store's result.
-    int saveRating(bool isPractice);
+    [[nodiscard]] int saveRating(bool isPractice);
 
     void addObserver(Observer* observer);
     void removeObserver(Observer* observer);

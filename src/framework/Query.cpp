@@ -138,4 +138,37 @@ bool Query::getValue(int row, const QString& column, QString& value) const
     return true;
 }
 
+const QString* Query::find(int row, const char* column) const
+{
+    if (row < 0 || row >= m_results.size()) {
+        debugAssertFailed("row < numRows()", __FILE__, __LINE__, column);
+        return nullptr;
+    }
+    const Row& r = m_results.at(row);
+    const auto it = r.constFind(QLatin1String(column));
+    if (it == r.constEnd()) {
+        debugAssertFailed("the statement yields the column", __FILE__, __LINE__, column);
+        return nullptr;
+    }
+    return &it.value();
+}
+
+QString Query::text(int row, const char* column) const
+{
+    const QString* value = find(row, column);
+    return value ? *value : QString();
+}
+
+int Query::integer(int row, const char* column) const
+{
+    const QString* value = find(row, column);
+    return value ? value->toInt() : 0;
+}
+
+double Query::real(int row, const char* column) const
+{
+    const QString* value = find(row, column);
+    return value ? value->toDouble() : 0.0;
+}
+
 } // namespace edufrmwk

@@ -46,9 +46,9 @@ public:
 
     // Runs one statement with its bound values. Success logs the statement at TRACE; failure
     // logs it at WARN followed by ERROR "db error: ...". Returns isOK().
-    bool exec(const char* sql, std::initializer_list<SqlValue> args = {});
-    bool exec(const QString& sql, std::initializer_list<SqlValue> args = {});
-    bool exec(const QString& sql, const QList<SqlValue>& args);
+    [[nodiscard]] bool exec(const char* sql, std::initializer_list<SqlValue> args = {});
+    [[nodiscard]] bool exec(const QString& sql, std::initializer_list<SqlValue> args = {});
+    [[nodiscard]] bool exec(const QString& sql, const QList<SqlValue>& args);
 
     bool isOK() const { return m_code == 0; }
     int code() const { return m_code; }
@@ -58,8 +58,14 @@ public:
     QByteArray errorText() const;
 
     int numRows() const { return m_results.size(); }
+    // The value of `column` in `row`: as stored (NULL gives a null text), as an integer or as a
+    // real number (0 for a text that is not one). A row or column the statement did not yield
+    // is a broken invariant: an assertion names the column, and the value is empty (0).
+    QString text(int row, const char* column) const;
+    int integer(int row, const char* column) const;
+    double real(int row, const char* column) const;
     // False when the column is absent from the row. `row` must exist.
-    bool getValue(int row, const QString& column, QString& value) const;
+    [[nodiscard]] bool getValue(int row, const QString& column, QString& value) const;
     const QList<Row>& rows() const { return m_results; }
 
     // A text that must never reach the log (a password inside a statement text); the logged
@@ -67,6 +73,8 @@ public:
     void setLogRedaction(const QString& secret) { m_redact = secret; }
 
 private:
+    const QString* find(int row, const char* column) const;
+
     Database* m_database;
     sqlite3* mp_db;
     QString m_redact;

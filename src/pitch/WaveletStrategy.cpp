@@ -32,6 +32,17 @@ void WaveletStrategy::reset()
     m_pitchConfidence = -1;
 }
 
+// The time-domain wavelet method of E. Larson and R. Maddox, "Real-time time-domain pitch tracking
+// using wavelets" (2005). At each level of a Haar fast lifting wavelet transform (the
+// approximation: the mean of each pair of samples, so every level halves the rate), the local
+// maxima and minima that reach 75 % of the window's largest excursion from its mean are collected,
+// one per half-wave between mean crossings and at least delta samples apart (delta: the period of
+// the highest fundamental looked for, 3000 Hz, at that level's rate). The distances from each
+// extremum to the next two of its kind are counted; their mode (within delta, a tie going to the
+// doubled distance) is refined to the weighted mean around it. When the modes of two successive
+// levels agree (one twice the other, within 2 delta), the period is found; otherwise the signal is
+// transformed once more, for at most six levels.
+// The smoothing from window to window (dynamicProcess) is not part of that method.
 double WaveletStrategy::computeWaveletPitch(const std::vector<double>& samples, int start, int count)
 {
     if (start < 0 || count <= 0 || static_cast<size_t>(start) >= samples.size())

@@ -18,9 +18,6 @@ void silentFluidLog(int, const char*, void*) {}
 constexpr const char* kSoundFontName = "FluidR3_GM.sf2";
 constexpr int kWorkBlockBytes = 65536;
 
-fluid_settings_t* settingsOf(void* p) { return static_cast<fluid_settings_t*>(p); }
-fluid_synth_t* synthOf(void* p) { return static_cast<fluid_synth_t*>(p); }
-fluid_player_t* playerOf(void* p) { return static_cast<fluid_player_t*>(p); }
 // The last 10 ms fade out, so that a note still sounding at the end does not stop with a click.
 void fadeOutTail(AudioBuffer* buffer)
 {
@@ -33,6 +30,22 @@ void fadeOutTail(AudioBuffer* buffer)
     }
 }
 } // namespace
+
+void FluidSettingsDeleter::operator()(fluid_settings_t* settings) const
+{
+    delete_fluid_settings(settings);
+}
+
+void FluidSynthDeleter::operator()(fluid_synth_t* synth) const
+{
+    delete_fluid_synth(synth);
+}
+
+void FluidPlayerDeleter::operator()(fluid_player_t* player) const
+{
+    fluid_player_stop(player);
+    delete_fluid_player(player);
+}
 
 MidiSynth* MidiSynth::instance()
 {
@@ -72,21 +85,25 @@ int MidiSynth::initialize(const QString& soundFontPath)
         logWarn("%s is not a soundfont", path.constData());
         return RC_NOT_A_SOUNDFONT;
     }
-    if (!mp_settings) {
-        fluid_settings_t* settings = new_fluid_settings();
-        fluid_settings_setnum(settings, "synth.sample-rate", 44100.0);
-        fluid_settings_setstr(settings, "player.timing-source", "sample");
-        fluid_settings_setnum(settings, "synth.gain", 1.0);
-        mp_settings = settings;
+    if (!m_settings) {
+        FluidSettingsHandle settings(new_fluid_settings());
+        if (!settings) {
+            logWarn("could not create synth settings");
+            return RC_FAILED;
+        }
+        fluid_settings_setnum(settings.get(), "synth.sample-rate", 44100.0);
+        fluid_settings_setstr(settings.get(), "player.timing-source", "sample");
+        fluid_settings_setnum(settings.get(), "synth.gain", 1.0);
+        m_settings = std::move(settings);
     }
-    if (!mp_synth) {
-        mp_synth = new_fluid_synth(settingsOf(mp_settings));
-        if (!mp_synth) {
+    if (!m_synth) {
+        m_synth.reset(new_fluid_synth(m_settings.get()));
+        if (!m_synth) {
             logWarn("could not create synth");
             return RC_FAILED;
         }
     }
-    if (fluid_synth_sfload(synthOf(mp_synth), path.constData(), 1) == FLUID_FAILED) {
+    if (fluid_synth_sfload(m_synth.get(), path.constData(), 1) == FLUID_FAILED) {
         logWarn("failed to load soundfont %s", path.constData());
         return RC_FAILED;
     }
@@ -94,27 +111,84 @@ int MidiSynth::initialize(const QString& soundFontPath)
     return RC_OK;
 }
 
-int MidiSynth::prepare(const QString& midiFilePath)
+FluidPlayerHandle MidiSynth::startPlayer(const QString& midiFilePath, int* rc)
 {
-    if (!m_initialized)
-        return RC_NOT_INITIALIZED;
+    *rc = RC_FAILED;
+    if (!m_initialized) {
+        *rc = RC_NOT_INITIALIZED;
+        return nullptr;
+    }
     const QByteArray path = QFile::encodeName(midiFilePath);
-    fluid_player_t* player = new_fluid_player(synthOf(mp_synth));
+    FluidPlayerHandle player(new_fluid_player(m_synth.get()));
     if (!player) {
         logWarn("unable to create player");
-        return RC_FAILED;
+        return nullptr;
     }
-    mp_player = player;
     // The player reads the file only once playing; a missing file would render as silence.
-    if (!QFileInfo(midiFilePath).isReadable() || fluid_player_add(player, path.constData()) != FLUID_OK) {
+    if (!QFileInfo(midiFilePath).isReadable() || fluid_player_add(player.get(), path.constData()) != FLUID_OK) {
         logWarn("could not add %s to player", path.constData());
-        return RC_FAILED;
+        return nullptr;
     }
-    if (fluid_player_play(player) != FLUID_OK) {
+    if (fluid_player_play(player.get()) != FLUID_OK) {
         logWarn("could not play %s", path.constData());
-        return RC_FAILED;
+        return nullptr;
     }
-    return RC_OK;
+    *rc = RC_OK;
+    return player;
+}
+
+int MidiSynth::renderPlayer(fluid_player_t* player, AudioBuffer* buffer, std::vector<int16_t>& block)
+{
+    int rc = RC_OK;
+    int period = 0;
+    fluid_settings_getint(m_settings.get(), "audio.period-size", &period);
+    // The work block bounds one synthesis call.
+    if (period <= 0 || period * 4 > kWorkBlockBytes)
+        period = 64;
+    logDebug("beginning rendering (period=%d ; buf_size=%d)", period, period * 4);
+    int64_t total = 0;
+    // The player stays in its playing state while released notes ring on; the music ends
+    // with its last event, so rendering stops there (the file is loaded on the first block,
+    // so the total is known from then on).
+    auto playing = [player] {
+        if (fluid_player_get_status(player) != FLUID_PLAYER_PLAYING)
+            return false;
+        const int totalTicks = fluid_player_get_total_ticks(player);
+        return totalTicks <= 0 || fluid_player_get_current_tick(player) < totalTicks;
+    };
+    while (playing()) {
+        total += period * 4;
+        const int err = fluid_synth_write_s16(m_synth.get(), period, block.data(), 0, 2, block.data(), 1, 2);
+        buffer->appendSamples(block.data(), period * 2);
+        if (err != FLUID_OK) {
+            logWarn("fluid_synth_write_s16 failed");
+            rc = RC_FAILED;
+            break;
+        }
+    }
+    fadeOutTail(buffer);
+    logDebug("finished rendering (total=%lld)", static_cast<long long>(total));
+    return rc;
+}
+
+// Notes cut at the end stop at once, and the reverberation they left is rendered away (at most
+// a second).
+void MidiSynth::resetSynth(std::vector<int16_t>& block)
+{
+    if (!m_synth)
+        return;
+    fluid_synth_t* synth = m_synth.get();
+    fluid_synth_all_sounds_off(synth, -1);
+    fluid_synth_system_reset(synth);
+    constexpr int kFlushFrames = 1024;
+    for (int done = 0; done < 44100; done += kFlushFrames) {
+        fluid_synth_write_s16(synth, kFlushFrames, block.data(), 0, 2, block.data(), 1, 2);
+        int peak = 0;
+        for (int i = 0; i < 2 * kFlushFrames; ++i)
+            peak = std::max(peak, std::abs(static_cast<int>(block[static_cast<size_t>(i)])));
+        if (peak < 2)
+            break;
+    }
 }
 
 int MidiSynth::renderToAudioBuffer(const QString& midiFilePath, AudioBuffer* buffer)
@@ -122,60 +196,14 @@ int MidiSynth::renderToAudioBuffer(const QString& midiFilePath, AudioBuffer* buf
     logEntry();
     std::lock_guard<std::mutex> lock(m_mutex);
     std::vector<int16_t> block(kWorkBlockBytes / 2, 0);
-    int rc = prepare(midiFilePath);
-    if (rc == RC_OK && !buffer)
-        rc = RC_FAILED;
-    if (rc == RC_OK) {
-        int period = 0;
-        fluid_settings_getint(settingsOf(mp_settings), "audio.period-size", &period);
-        // The work block bounds one synthesis call.
-        if (period <= 0 || period * 4 > kWorkBlockBytes)
-            period = 64;
-        logDebug("beginning rendering (period=%d ; buf_size=%d)", period, period * 4);
-        int64_t total = 0;
-        fluid_player_t* player = playerOf(mp_player);
-        // The player stays in its playing state while released notes ring on; the music ends
-        // with its last event, so rendering stops there (the file is loaded on the first block,
-        // so the total is known from then on).
-        auto playing = [player] {
-            if (fluid_player_get_status(player) != FLUID_PLAYER_PLAYING)
-                return false;
-            const int totalTicks = fluid_player_get_total_ticks(player);
-            return totalTicks <= 0 || fluid_player_get_current_tick(player) < totalTicks;
-        };
-        while (playing()) {
-            total += period * 4;
-            const int err = fluid_synth_write_s16(synthOf(mp_synth), period, block.data(), 0, 2, block.data(), 1, 2);
-            buffer->appendSamples(block.data(), period * 2);
-            if (err != FLUID_OK) {
-                logWarn("fluid_synth_write_s16 failed");
-                rc = RC_FAILED;
-                break;
-            }
-        }
-        fadeOutTail(buffer);
-        logDebug("finished rendering (total=%lld)", static_cast<long long>(total));
-    }
-    if (mp_player) {
-        fluid_player_stop(playerOf(mp_player));
-        delete_fluid_player(playerOf(mp_player));
-        mp_player = nullptr;
-    }
-    // Silence whatever still sounds so that the next rendering starts clean: notes cut at the
-    // end stop at once, and the reverberation they left is rendered away (at most a second).
-    if (mp_synth) {
-        fluid_synth_t* synth = synthOf(mp_synth);
-        fluid_synth_all_sounds_off(synth, -1);
-        fluid_synth_system_reset(synth);
-        constexpr int kFlushFrames = 1024;
-        for (int done = 0; done < 44100; done += kFlushFrames) {
-            fluid_synth_write_s16(synth, kFlushFrames, block.data(), 0, 2, block.data(), 1, 2);
-            int peak = 0;
-            for (int i = 0; i < 2 * kFlushFrames; ++i)
-                peak = std::max(peak, std::abs(static_cast<int>(block[static_cast<size_t>(i)])));
-            if (peak < 2)
-                break;
-        }
-    }
+    int rc = RC_FAILED;
+    {
+        FluidPlayerHandle player = startPlayer(midiFilePath, &rc);
+        if (rc == RC_OK && !buffer)
+            rc = RC_FAILED;
+        if (rc == RC_OK)
+            rc = renderPlayer(player.get(), buffer, block);
+    } // the player goes before the synth is reset
+    resetSynth(block);
     return rc;
 }

@@ -4,9 +4,27 @@
 #pragma once
 
 #include <QString>
+#include <fluidsynth/types.h>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 class AudioBuffer;
+
+// Owners of FluidSynth's objects, one deleter each. A synth must go before the settings it was
+// made with, and a player before its synth.
+struct FluidSettingsDeleter {
+    void operator()(fluid_settings_t* settings) const;
+};
+struct FluidSynthDeleter {
+    void operator()(fluid_synth_t* synth) const;
+};
+struct FluidPlayerDeleter { // stops the player, then deletes it
+    void operator()(fluid_player_t* player) const;
+};
+using FluidSettingsHandle = std::unique_ptr<fluid_settings_t, FluidSettingsDeleter>;
+using FluidSynthHandle = std::unique_ptr<fluid_synth_t, FluidSynthDeleter>;
+using FluidPlayerHandle = std::unique_ptr<fluid_player_t, FluidPlayerDeleter>;
 
 class MidiSynth {
 public:
@@ -15,12 +33,12 @@ public:
     static MidiSynth* instance();
 
     // Loads the SoundFont; call once at start-up. Returns one of the codes above.
-    int initialize(const QString& soundFontPath);
+    [[nodiscard]] int initialize(const QString& soundFontPath);
     bool isInitialized() const { return m_initialized; }
 
     // Appends the rendering of the MIDI file to `buffer` (2 channels, 16-bit, 44100 Hz, owned by
     // the caller). On a non-zero code the buffer holds what was rendered so far.
-    int renderToAudioBuffer(const QString& midiFilePath, AudioBuffer* buffer);
+    [[nodiscard]] int renderToAudioBuffer(const QString& midiFilePath, AudioBuffer* buffer);
 
     // Where the General MIDI SoundFont "FluidR3_GM.sf2" is found: the resource directory first,
     // then the copy the build placed in its tree, then the system's SoundFont directory. Empty
@@ -33,11 +51,16 @@ public:
 private:
     MidiSynth() = default;
     ~MidiSynth() = default; // never destroyed: lives until the process ends
-    int prepare(const QString& midiFilePath); // mutex held
+    // A player of the MIDI file, playing; null on failure. Mutex held.
+    FluidPlayerHandle startPlayer(const QString& midiFilePath, int* rc);
+    // Renders the player to its end into `buffer`. Mutex held.
+    int renderPlayer(fluid_player_t* player, AudioBuffer* buffer, std::vector<int16_t>& block);
+    // Silences whatever still sounds so that the next rendering starts clean. Mutex held.
+    void resetSynth(std::vector<int16_t>& block);
 
     bool m_initialized = false;
-    void* mp_settings = nullptr; // fluid_settings_t
-    void* mp_synth = nullptr;    // fluid_synth_t
-    void* mp_player = nullptr;   // fluid_player_t of the rendering in progress
+    // The synth is declared after its settings so that it goes first.
+    FluidSettingsHandle m_settings;
+    FluidSynthHandle m_synth;
     std::mutex m_mutex;
 };

@@ -153,7 +153,8 @@ bool Score::prepare()
         return false;
     mp_sequencer->clear();
     sequence(mp_sequencer.get(), 0);
-    mp_sequencer->prepare();
+    if (mp_sequencer->prepare() != AudioSequencer::ResultOk)
+        return false;
     return mp_sequencer->getDuration() != 0;
 }
 

@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 #include <vorbis/codec.h>
 
+#include <cstdio>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -260,6 +262,31 @@ QByteArray readAll(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The decoder's seek callback answers as fseek does: 0 at the new position, -1 (position kept)
+// where the file cannot go.
+TEST_F(Formats, SeekCallbackReportsAFailedSeek)
+{
+    QFile file(dir.filePath("hundred.bin"));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_EQ(file.write(QByteArray(100, 'x')), 100);
+    struct Case { int64_t offset; int whence; int result; qint64 position; };
+    const Case cases[] = {
+        { 10, SEEK_SET, 0, 10 },    { 5, SEEK_CUR, 0, 15 },     { -20, SEEK_END, 0, 80 },
+        { -1, SEEK_SET, -1, 80 },   { -1000, SEEK_CUR, -1, 80 }, { -101, SEEK_END, -1, 80 },
+        { 0, 42, -1, 80 },          { 0, SEEK_END, 0, 100 },    { -100, SEEK_CUR, 0, 0 },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(OggReader::seekFile(file, c.offset, c.whence), c.result) << c.offset << " " << c.whence;
+        EXPECT_EQ(file.pos(), c.position) << c.offset << " " << c.whence;
+    }
+    // A device that cannot seek at all (a pipe) refuses every seek.
+    const QByteArray fifo = QFile::encodeName(dir.filePath("pipe"));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    QFile pipe(QString::fromLocal8Bit(fifo));
+    ASSERT_TRUE(pipe.open(QIODevice::ReadWrite));
+    EXPECT_EQ(OggReader::seekFile(pipe, 4, SEEK_SET), -1);
 }
 
 TEST_F(Formats, WavHeaderSizesAndFlushing)

@@ -99,6 +99,15 @@ protected:
         return all;
     }
 
+    // Log lines from captureLog() on; kept until the fixture has torn down.
+    void captureLog(int level)
+    {
+        QsLogging::Logger::instance().clearDestinations();
+        QsLogging::Logger::instance().addDestination(new Capture(&lines));
+        debugSetLevel(level);
+    }
+
+    QStringList lines;
     AudioSequencer seq{44100, 2};
     AudioSequencer::StreamTiming timing;
     std::vector<int16_t> out;
@@ -402,6 +411,56 @@ TEST_F(Sequencer, TimelineEndsOnceAndASpentTimelineEndsAtOnce)
     EXPECT_EQ(startedCount, 1);
 
     EXPECT_EQ(seq.process(nullptr, out.data(), 512, nullptr), AudioSequencer::CallbackComplete);
+}
+
+// Nothing of a normal run is logged from the callback, even with every channel at TRACE: the
+// logger's mutex stays off the audio thread. The marker's line comes with its delivery.
+TEST_F(Sequencer, CallbackLogsNothingOnItsNormalPath)
+{
+    MarkerRecorder listener;
+    audiotest::CollectingInput input;
+    seq.addOutput(constant(4410, 5), 0.0, true, true);
+    seq.addInput(&input, 0.1, 0.0, true);
+    seq.addMarker(&listener, 3, 0.05, true);
+    ASSERT_EQ(seq.prepare(), 0);
+    captureLog(LOG_TRACE_LEVEL);
+
+    const unsigned long frames = 512; // longer than 5 ms, as hosts commonly call back
+    const std::vector<int16_t> mic(frames, 1);
+    int rc = AudioSequencer::CallbackContinue;
+    for (int k = 0; k < 200 && rc == AudioSequencer::CallbackContinue; ++k) {
+        timing.callbackTime = 10.0 + k * double(frames) / R; // on time, every time
+        rc = invoke(frames, &mic);
+    }
+    EXPECT_EQ(rc, AudioSequencer::CallbackComplete);
+    EXPECT_EQ(startedCount, 1);
+    EXPECT_EQ(finishedCount, 1);
+    EXPECT_EQ(input.samples.size(), 4410u);
+    EXPECT_TRUE(lines.isEmpty()) << lines.join("\n").toStdString();
+
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(listener.ids, std::vector<int>{ 3 });
+    EXPECT_EQ(lines.filter("notifying marker 3").size(), 1) << lines.join("\n").toStdString();
+}
+
+// A late invocation is told by the stream clock: it comes more than 5 ms after the audio of the
+// previous one was due.
+TEST_F(Sequencer, LateInvocationIsWarnedOnce)
+{
+    seq.addOutput(constant(44100, 5), 0.0, true, true);
+    ASSERT_EQ(seq.prepare(), 0);
+    captureLog(LOG_INFO_LEVEL);
+    const unsigned long frames = 512;
+    const double length = double(frames) / R;
+    double clock = 1.0;
+    for (int k = 0; k < 40; ++k) {
+        clock += length + (k == 30 ? 0.05 : 0.004); // 4 ms late is within bounds, 50 ms is not
+        timing.callbackTime = clock;
+        ASSERT_EQ(invoke(frames), AudioSequencer::CallbackContinue);
+    }
+    ASSERT_EQ(lines.size(), 1) << lines.join("\n").toStdString();
+    EXPECT_TRUE(lines[0].contains("time elapsed between invocations is unexpectedly high (0.0616"))
+        << lines[0].toStdString();
 }
 
 TEST_F(Sequencer, OpenEndedInputKeepsDeliveringWithoutOutput)

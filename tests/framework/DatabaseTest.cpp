@@ -1,5 +1,6 @@
 #include "FrameworkTestSupport.h"
 #include "framework/Database.h"
+#include "framework/Query.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -9,6 +10,7 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 
 using namespace edufrmwk;
 using fwtest::column;
@@ -61,7 +63,7 @@ TEST_F(DatabaseTest, FreshFileHoldsExactlyTheBuiltInUsers)
     EXPECT_EQ(column(db, "SELECT admin FROM users ORDER BY id"), QStringList({"false", "true"}));
 
     // A second start on the same file adds no user and keeps the data.
-    db.saveSetting("volume", "7");
+    ASSERT_EQ(db.saveSetting("volume", "7"), RC_OK);
     Database again;
     ASSERT_EQ(again.initialize(path), RC_OK);
     checkUsers(again);
@@ -301,6 +303,104 @@ TEST_F(DatabaseTest, JournalingOffStoresTheChangeOnly)
     EXPECT_EQ(column(db, "SELECT mark FROM marks"), QStringList({"0.5"}));
     EXPECT_EQ(column(db, "SELECT count(*) FROM answers").value(0), "1");
     EXPECT_EQ(column(db, "SELECT count(*) FROM journal").value(0), "0");
+}
+
+// What the store holds for the learner, as one text per table, to compare before and after.
+QStringList snapshot(Database& db)
+{
+    return {column(db, "SELECT group_concat(variant || '=' || correctness) FROM answers").join(""),
+            column(db, "SELECT group_concat(path || '=' || mark) FROM marks").join(""),
+            column(db, "SELECT group_concat(rating) FROM ratings").join(""),
+            column(db, "SELECT group_concat(path || '=' || state || '=' || selected) FROM element_state").join(""),
+            column(db, "SELECT group_concat(type || ':' || json) FROM journal").join("")};
+}
+
+// A change and its journal entry reach the store together or not at all, so that nothing is
+// stored that the class service would never hear of.
+TEST_F(DatabaseTest, AChangeAndItsJournalEntryCommitTogether)
+{
+    db.setJournaling(true);
+    ASSERT_EQ(db.saveElementState(userId, "g1/rhythm", 2), RC_OK);
+    ASSERT_EQ(db.setSelectedElement(userId, "g1/rhythm"), RC_OK);
+    ASSERT_EQ(db.saveAnswer(userId, VariantKey{"g1/rhythm", "beat"}, 0.5), RC_OK);
+    const QStringList before = snapshot(db);
+
+    // A journal that refuses its entry fails every journaled change, and nothing of it stays.
+    rawExec(db, "CREATE TRIGGER refuse_journal BEFORE INSERT ON journal "
+                "BEGIN SELECT RAISE(ABORT, 'journal refused'); END");
+    struct Change {
+        const char* name;
+        std::function<int()> run;
+    };
+    const Change changes[] = {
+        {"answer", [&] { return db.saveAnswer(userId, VariantKey{"g1/rhythm", "beat"}, 1.0); }},
+        {"mark", [&] { return db.saveMark(userId, "g1/rhythm", 0.9, 4); }},
+        {"rating", [&] { return db.saveRating(userId, 1500, false); }},
+        {"state of a stored element", [&] { return db.saveElementState(userId, "g1/rhythm", 4); }},
+        {"state of a new element", [&] { return db.saveElementState(userId, "g1/melody", 2); }},
+        {"selection", [&] { return db.setSelectedElement(userId, ""); }},
+    };
+    for (const Change& change : changes) {
+        lines.clear();
+        EXPECT_EQ(change.run(), RC_FAILED) << change.name;
+        EXPECT_EQ(snapshot(db), before) << change.name;
+        EXPECT_TRUE(fwtest::anyLineContains(lines, "saveJournalEntry: db error - journal refused")) << change.name;
+    }
+    EXPECT_EQ(db.getSelectedElement(userId), "g1/rhythm");
+
+    // Journaling off, the same changes go through without an entry.
+    db.setJournaling(false);
+    EXPECT_EQ(db.saveMark(userId, "g1/rhythm", 0.9, 4), RC_OK);
+    EXPECT_EQ(column(db, "SELECT count(*) FROM marks").value(0), "1");
+    db.setJournaling(true);
+
+    // The other way round: a change its table refuses leaves no journal entry.
+    rawExec(db, "DROP TRIGGER refuse_journal");
+    rawExec(db, "CREATE TRIGGER refuse_ratings BEFORE INSERT ON ratings "
+                "BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
+    const QStringList journal = column(db, "SELECT id FROM journal");
+    EXPECT_EQ(db.saveRating(userId, 1500, false), RC_FAILED);
+    EXPECT_EQ(column(db, "SELECT id FROM journal"), journal);
+    EXPECT_EQ(db.saveAnswer(userId, VariantKey{"g1/rhythm", "beat"}, 1.0), RC_OK);
+    EXPECT_EQ(column(db, "SELECT type FROM journal ORDER BY id DESC LIMIT 1"), QStringList({"answer"}));
+}
+
+// Each learner keeps their own newest context entry, whoever wrote one after them.
+TEST_F(DatabaseTest, ContextEntriesAreKeptPerLearner)
+{
+    UserInfo other;
+    other.name = "ada";
+    other.password = "secret";
+    ASSERT_EQ(db.createUser(other), RC_OK);
+    std::unique_ptr<UserInfo> ada;
+    ASSERT_EQ(db.getUser("ada", ada), RC_OK);
+    db.setJournaling(true);
+    ASSERT_EQ(db.setSelectedElement(userId, ""), RC_OK);
+    ASSERT_EQ(db.setSelectedElement(ada->id, ""), RC_OK);
+    ASSERT_EQ(db.setSelectedElement(ada->id, ""), RC_OK);
+    for (int id : {userId, ada->id}) {
+        QList<JournalEntry> entries;
+        ASSERT_EQ(db.getJournalEntries(id, entries), RC_OK);
+        EXPECT_EQ(entries.size(), 1) << id;
+    }
+}
+
+// Typed reading of a row: one line per value, and a column the statement does not yield is a
+// broken invariant that the assertion names.
+TEST_F(DatabaseTest, QueryReadsValuesByType)
+{
+    Query q(&db);
+    ASSERT_TRUE(q.exec("SELECT 7 AS count, 2.5 AS share, 'x y' AS name, NULL AS absent")) << q.errorText().constData();
+    EXPECT_EQ(q.integer(0, "count"), 7);
+    EXPECT_DOUBLE_EQ(q.real(0, "share"), 2.5);
+    EXPECT_EQ(q.text(0, "name"), "x y");
+    EXPECT_TRUE(q.text(0, "absent").isNull());
+    EXPECT_TRUE(fwtest::assertions().isEmpty());
+
+    EXPECT_TRUE(q.text(0, "missing").isEmpty());
+    EXPECT_EQ(q.integer(1, "count"), 0);
+    EXPECT_EQ(fwtest::assertions(), QStringList({"the statement yields the column", "row < numRows()"}));
+    fwtest::assertions().clear();
 }
 
 TEST_F(DatabaseTest, AnswersNewestFirstWithinTheLimit)

@@ -107,7 +107,7 @@ TEST(RenderHelpers, KeysMetersAndColours)
     EXPECT_EQ(layout::parseMeter("2+2+3/8").beatGroups(),
               (std::vector<Rational>{ Rational(1, 4), Rational(1, 4), Rational(3, 8) }));
     EXPECT_EQ(layout::parseMeter("C").measureLength(), Rational(1));
-    EXPECT_EQ(layout::parseMeter("C/").symbol, 2);
+    EXPECT_EQ(layout::parseMeter("C/").symbol, layout::MeterSymbol::CutTime);
     for (const char* bad : { "", "4", "4/0", "x/4", "4/-4", "/4" })
         EXPECT_FALSE(layout::parseMeter(bad).valid) << bad;
 

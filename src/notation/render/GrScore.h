@@ -68,6 +68,7 @@ QString errorString(int code);
 struct GrItem
 {
     enum Kind { Glyph, Line, Shape, Text };
+    enum class Align { Left = -1, Centre = 0, Right = 1 }; // of a text on `pos`
     Kind kind = Glyph;
     QColor color;          // invalid: drawn in the score colour
     QPointF pos;           // glyph origin / text baseline start
@@ -79,7 +80,7 @@ struct GrItem
     QString text;
     double textSize = 0;   // Text: pixel size in layout units
     bool italic = false;
-    int align = 0;         // Text: -1 left, 0 centred, 1 right on `pos`
+    Align align = Align::Centre;
 };
 
 struct GrMapEntry

@@ -94,22 +94,24 @@ Clef parseClef(const QString& text)
         t.chop(m.capturedLength());
     }
     if (t == QLatin1String("treble") || t == QLatin1String("violin") || t == QLatin1String("g")) {
-        c.letter = 'g'; c.line = 2;
+        c.sign = ClefSign::G; c.line = 2;
     } else if (t == QLatin1String("bass") || t == QLatin1String("f")) {
-        c.letter = 'f'; c.line = 4;
+        c.sign = ClefSign::F; c.line = 4;
     } else if (t == QLatin1String("alto") || t == QLatin1String("c")) {
-        c.letter = 'c'; c.line = 3;
+        c.sign = ClefSign::C; c.line = 3;
     } else if (t == QLatin1String("tenor")) {
-        c.letter = 'c'; c.line = 4;
+        c.sign = ClefSign::C; c.line = 4;
     } else if (t == QLatin1String("basso")) {
-        c.letter = 'f'; c.line = 5;
+        c.sign = ClefSign::F; c.line = 5;
     } else if (t.startsWith(QLatin1String("perc")) || t == QLatin1String("p")) {
-        c.letter = 'p'; c.line = 3;
+        c.sign = ClefSign::Percussion; c.line = 3;
     } else if (t.size() == 2 && QStringLiteral("gfc").contains(t[0]) && t[1] >= QLatin1Char('1') && t[1] <= QLatin1Char('5')) {
-        c.letter = char(t[0].toLatin1());
+        c.sign = t[0] == QLatin1Char('g')   ? ClefSign::G
+                 : t[0] == QLatin1Char('f') ? ClefSign::F
+                                            : ClefSign::C;
         c.line = t[1].digitValue();
     } else {
-        c.letter = 'g'; c.line = 2; // unknown clefs read as treble
+        c.sign = ClefSign::G; c.line = 2; // unknown clefs read as treble
     }
     return c;
 }
@@ -118,11 +120,11 @@ int staffPosition(const Clef& clef, int diatonic)
 {
     int ref = 11; // g1 (G4)
     int line = clef.line;
-    switch (clef.letter) {
-    case 'f': ref = 3; break;   // f0 (F3)
-    case 'c': ref = 7; break;   // c1 (C4)
-    case 'p': ref = 11; line = 2; break;
-    default: break;
+    switch (clef.sign) {
+    case ClefSign::F: ref = 3; break;   // f0 (F3)
+    case ClefSign::C: ref = 7; break;   // c1 (C4)
+    case ClefSign::Percussion: ref = 11; line = 2; break;
+    case ClefSign::G: break;
     }
     if (!clef.visible)
         line = 2;
@@ -183,7 +185,7 @@ std::vector<int> keySignaturePositions(int fifths, const Clef& clef)
     shift = ((shift % 7) + 7) % 7;
     if (shift > 3)
         shift -= 7;
-    if (clef.letter == 'f' && clef.line == 4)
+    if (clef.sign == ClefSign::F && clef.line == 4)
         shift = -2;
     std::vector<int> out;
     const int n = std::min(7, std::abs(fifths));
@@ -237,11 +239,11 @@ Meter parseMeter(const QString& text)
     m.text = text.trimmed();
     const QString t = m.text;
     if (t == QLatin1String("C")) {
-        m.valid = true; m.numerators = { 4 }; m.denominator = 4; m.symbol = 1;
+        m.valid = true; m.numerators = { 4 }; m.denominator = 4; m.symbol = MeterSymbol::CommonTime;
         return m;
     }
     if (t == QLatin1String("C/")) {
-        m.valid = true; m.numerators = { 2 }; m.denominator = 2; m.symbol = 2;
+        m.valid = true; m.numerators = { 2 }; m.denominator = 2; m.symbol = MeterSymbol::CutTime;
         return m;
     }
     const int slash = t.indexOf(QLatin1Char('/'));

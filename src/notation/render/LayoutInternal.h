@@ -8,11 +8,12 @@
 namespace gmn {
 namespace layout {
 
-// A clef as written in \clef<"...">: letter g, f, c, p (percussion) or 0 (none),
-// the staff line it sits on (1 = bottom) and an octave shift (-8 / +8 / +15 ...).
+// A clef as written in \clef<"...">: its sign, the staff line it sits on (1 = bottom)
+// and an octave shift (-8 / +8 / +15 ...); "none" is an invisible treble clef.
+enum class ClefSign { G, F, C, Percussion };
 struct Clef
 {
-    char letter = 'g';
+    ClefSign sign = ClefSign::G;
     int line = 2;
     int octaveShift = 0; // in octaves, +1 for "g+8" (music sounds an octave higher)
     bool visible = true;
@@ -29,13 +30,14 @@ int parseKey(const QString& text, bool* ok = nullptr);
 std::vector<int> keySignaturePositions(int fifths, const Clef& clef);
 
 // \meter<"...">: "4/4", "C", "C/", "6/8", "2+2+3/8".
+enum class MeterSymbol { Digits, CommonTime, CutTime };
 struct Meter
 {
     bool valid = false;
     QString text;
     std::vector<int> numerators; // the additive parts ("2+2+3" -> 2,2,3)
     int denominator = 4;
-    int symbol = 0;              // 0 digits, 1 common time, 2 cut time
+    MeterSymbol symbol = MeterSymbol::Digits;
     Rational measureLength() const;
     // Beam groups of one measure, in whole notes.
     std::vector<Rational> beatGroups() const;

@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the Ogg Vorbis reader as a file.
 #include "audio/AudioBuffer.h"
+#include "audio/AudioFormats.h"
 #include "audio/OggReader.h"
 #include "debug/Debugging.h"
 
@@ -27,7 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         f.write(reinterpret_cast<const char*>(data), qint64(size));
     }
     AudioBuffer* buffer = nullptr;
-    OggReader::readOggFile(path, &buffer);
+    const int status = OggReader::readOggFile(path, &buffer);
+    // A failure hands out no buffer; a success always does.
+    if ((status == AudioFormats::StatusSuccess) != (buffer != nullptr))
+        __builtin_trap();
     if (buffer) {
         // A decoded buffer is whole: every sample can be read.
         int64_t sum = 0;
