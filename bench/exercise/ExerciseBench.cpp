@@ -15,7 +15,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QSignalSpy>
 #include <benchmark/benchmark.h>
 
 namespace {
