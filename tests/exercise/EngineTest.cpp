@@ -66,7 +66,7 @@ class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        exercisetest::failedAssertions().clear();
+        twtest::recordedAssertions().clear();
         ASSERT_TRUE(exercisetest::ensureSynth()) << "no General MIDI SoundFont";
         exercisetest::ensureSoundBanks();
         NoteInputManager::instance()->initialize();
@@ -84,7 +84,7 @@ protected:
     {
         engine.abort();
         NoteInputManager::instance()->selectSource("clapping", "keyboard");
-        EXPECT_TRUE(exercisetest::failedAssertions().isEmpty()) << qPrintable(exercisetest::failedAssertions().join(", "));
+        EXPECT_TRUE(twtest::recordedAssertions().isEmpty()) << qPrintable(twtest::recordedAssertions().join(", "));
     }
 
     // Starts the engine and waits until its timeline is laid out.
@@ -125,7 +125,7 @@ TEST_F(EngineTest, RefusedSettingsStartNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.warning);
-        exercisetest::LogRecorder log(LOG_WARN_LEVEL);
+        twtest::LogCapture log(LOG_WARN_LEVEL);
         QSignalSpy started(&engine, &ImitationQuestionEngine::started);
         QSignalSpy changed(&engine, &ImitationQuestionEngine::settingsMapChanged);
         engine.setSettingsMap(c.map);
@@ -149,7 +149,7 @@ TEST_F(EngineTest, RefusedSettingsStartNothing)
 
 TEST_F(EngineTest, MissingScoresStartNothing)
 {
-    exercisetest::LogRecorder log(LOG_ERROR_LEVEL);
+    twtest::LogCapture log(LOG_ERROR_LEVEL);
     ImitationQuestionEngine bare;
     bare.setSettingsMap(settingsOf(1));
     EXPECT_NE(bare.start(), 0);
@@ -227,7 +227,7 @@ TEST_F(EngineTest, RhythmAndPitchSilencesTheMetronomeAndUsesThePlayingInput)
 
 TEST_F(EngineTest, OutcomeRowsFollowNoteOrder)
 {
-    exercisetest::LogRecorder log(LOG_WARN_LEVEL);
+    twtest::LogCapture log(LOG_WARN_LEVEL);
     engine.setSettingsMap(settingsOf(1));
     ASSERT_TRUE(startAndWait());
     QSignalSpy inputChanged(&engine, &ImitationQuestionEngine::inputScoreChanged);
