@@ -81,8 +81,33 @@ public slots:
 
 private:
     Tonwick();
-    bool checkOpenGL();
+
+    // The phases of start-up, in the order `startUp` runs them.
+    [[nodiscard]] bool refuseWithoutOpenGL();
+    [[nodiscard]] bool refuseWithoutSoundOutput();
+    void joinSingleInstance(QtSingleApplication* application);
+    void seedRandomGenerator();
+    void quietNoisyLogging();
+    void readOptionsAndEdition();
+    void startFramework();
+    void prepareCloudClient();
+    void startResourcesAndSplash();
+    void startFonts();
+    void removeStaleTemporaryFiles();
+    void startFacilities();
+    void loadQuestionTypes();
+    void startCourse();
+    void startSettings();
+    void registerUi();
+    void logInForEdition();
+    void startUserInterface();
+    void unlockForEdition();
     void loadMainPage();
+    void showMainWindow();
+    void dockSplash();
+    void activateMainWindow();
+
+    bool checkOpenGL();
     void placeWindow();
 
     QString m_sku;
