@@ -3,6 +3,7 @@
 #include "AppConstants.h"
 #include "CommandLine.h"
 #include "QtSingleApplication.h"
+#include "SoundLibraryLog.h"
 #include "UiBridge.h"
 #include "WindowGeometry.h"
 #include "audio/Audio.h"
@@ -119,6 +120,7 @@ bool Tonwick::init(QtSingleApplication* application, int argc, char** argv)
 bool Tonwick::startUp(QtSingleApplication* application, const QStringList& arguments)
 {
     m_arguments = arguments;
+    quietSoundLibraries();
     if (!refuseWithoutOpenGL() || !refuseWithoutSoundOutput())
         return false;
     joinSingleInstance(application);
@@ -143,6 +145,12 @@ bool Tonwick::startUp(QtSingleApplication* application, const QStringList& argum
     dockSplash();
     activateMainWindow();
     return true;
+}
+
+// Before the first device probe: ALSA's and JACK's messages go to the log, not the terminal.
+void Tonwick::quietSoundLibraries()
+{
+    routeSoundLibraryMessagesToLog();
 }
 
 // The UI needs OpenGL 2.0.
@@ -313,8 +321,16 @@ void Tonwick::unlockForEdition()
 void Tonwick::showMainWindow()
 {
     setResizeMode(QQuickView::SizeRootObjectToView);
+    // The first frame of the main page ends start-up as the learner sees it.
+    connect(this, &QQuickWindow::frameSwapped, this, [this]() {
+        if (m_firstFrameShown)
+            return;
+        m_firstFrameShown = true;
+        logInfo("main screen shown");
+    });
     show();
-    setMinimumSize(QSize(640, 480));
+    QScreen* primary = QGuiApplication::primaryScreen();
+    setMinimumSize(tonwickMinimumWindowSize(primary ? primary->availableGeometry() : QRect()));
     placeWindow();
 }
 

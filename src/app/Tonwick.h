@@ -83,6 +83,7 @@ private:
     Tonwick();
 
     // The phases of start-up, in the order `startUp` runs them.
+    void quietSoundLibraries();
     [[nodiscard]] bool refuseWithoutOpenGL();
     [[nodiscard]] bool refuseWithoutSoundOutput();
     void joinSingleInstance(QtSingleApplication* application);
@@ -116,6 +117,7 @@ private:
     QString m_appNameShort;
     bool m_debugMode = false;
     bool m_loggedIn = false;
+    bool m_firstFrameShown = false;
     Web m_web;
     QString m_buildSku;
     QStringList m_arguments;

@@ -114,7 +114,7 @@ TEST_F(MainWindow, StartUpStateAndLog)
     EXPECT_EQ(w->appNameShort(), QStringLiteral("QTR-Zoz2"));
     EXPECT_TRUE(w->debugMode());
     EXPECT_TRUE(w->isLoggedIn()) << "the default learner is logged in at start-up";
-    EXPECT_EQ(w->minimumSize(), QSize(640, 480));
+    EXPECT_EQ(w->minimumSize(), QSize(940, 630)); // the headless screen is 1280 x 1024
     EXPECT_EQ(w->resizeMode(), QQuickView::SizeRootObjectToView);
     // The window manager-less display keeps the requested geometry.
     EXPECT_EQ(w->geometry().size(), tonwickWindowGeometry(QGuiApplication::primaryScreen()->availableGeometry()).size());
@@ -151,6 +151,10 @@ TEST_F(MainWindow, StartUpStateAndLog)
         ASSERT_GE(at, 0) << "missing or out of order: " << text << "\n" << logLines->dump();
     }
     EXPECT_TRUE(QFile::exists(dataHome->filePath(QStringLiteral("QTR-Zoz2/QTR-Zoz2.log"))));
+    // The first rendered frame of the main page is logged once.
+    const int shown = logLines->find(QStringLiteral("main screen shown"), at);
+    ASSERT_GE(shown, 0) << logLines->dump();
+    EXPECT_EQ(logLines->find(QStringLiteral("main screen shown"), shown + 1), -1);
 }
 
 // Answers the next message box with `button`.
