@@ -26,6 +26,7 @@
 #include <QFontDatabase>
 #include <QGLFormat>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
@@ -533,11 +534,37 @@ void Tonwick::cleanup()
 
 void Tonwick::displayHelp()
 {
-    const QUrl url = QUrl::fromLocalFile(m_paths.docsPath + QDir::separator() + QStringLiteral("index.html"));
+    const QString index = m_paths.docsPath + QDir::separator() + QStringLiteral("index.html");
+    const QUrl url = QUrl::fromLocalFile(index);
+    if (!QFileInfo::exists(index)) {
+        // A browser would only show its own "file not found".
+        logError("help not found: %s", qPrintable(index));
+        QMessageBox::warning(nullptr, QStringLiteral("Help not found"),
+                             QStringLiteral("The help pages were not found. They belong at:\n\n ") + index);
+        return;
+    }
+    logInfo("opening help: %s", qPrintable(url.toString()));
     if (QDesktopServices::openUrl(url))
         return;
     QMessageBox::warning(nullptr, QStringLiteral("Error opening browser..."),
                          QStringLiteral("Could not open your browser.  Please go to:\n\n ") + url.toString());
+}
+
+// Keys of the whole window that no page claimed with a shortcut of its own: F1 opens the help,
+// Ctrl+Q asks to quit.
+void Tonwick::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::HelpContents)) {
+        event->accept();
+        displayHelp();
+        return;
+    }
+    if (event->matches(QKeySequence::Quit)) {
+        event->accept();
+        requestExit();
+        return;
+    }
+    QQuickView::keyPressEvent(event);
 }
 
 void Tonwick::requestExit()

@@ -79,6 +79,9 @@ public slots:
     virtual bool init(QtSingleApplication* application, int argc, char** argv);
     virtual void cleanup();
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     Tonwick();
 

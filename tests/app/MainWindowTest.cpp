@@ -7,6 +7,8 @@
 #include "facades/QmlFacadeCourse.h"
 
 #include <QAbstractButton>
+#include <QDesktopServices>
+#include <QTest>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -49,6 +51,7 @@ protected:
         const QString src = QStringLiteral(TONWICK_SOURCE_ROOT);
         QFile::link(src + "/qml", root.filePath(QStringLiteral("qml")));
         QFile::link(src + "/fonts", root.filePath(QStringLiteral("fonts")));
+        QFile::link(src + "/docs", root.filePath(QStringLiteral("docs")));
         QDir().mkpath(root.filePath(QStringLiteral("content/install")));
         ResourceRoots roots = ResourceRoots::current();
         roots.sourceRoot = root.path();
@@ -170,6 +173,60 @@ void answerNextMessageBox(QMessageBox::StandardButton button)
     timer->start(20);
 }
 
+// Takes the place of the desktop's browser: remembers the URLs it is asked to open.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+TEST_F(MainWindow, HelpOpensTheIndexPageFromTheMenuAndF1)
+{
+    Tonwick* w = Tonwick::instance();
+    UrlRecorder browser;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &browser, "open");
+    w->displayHelp();
+    ASSERT_EQ(browser.urls.size(), 1);
+    const QString index = browser.urls.at(0).toLocalFile();
+    EXPECT_EQ(index, QDir(w->docsPath()).filePath(QStringLiteral("index.html")));
+    EXPECT_TRUE(QFile::exists(index)) << index.toStdString();
+
+    // The system facade's displayHelp and the F1 key do the same.
+    auto* runtime = qobject_cast<QQmlPropertyMap*>(w->rootContext()->contextProperty(QStringLiteral("runtime")).value<QObject*>());
+    ASSERT_NE(runtime, nullptr);
+    QObject* system = runtime->value(QStringLiteral("system")).value<QObject*>();
+    ASSERT_NE(system, nullptr);
+    ASSERT_TRUE(QMetaObject::invokeMethod(system, "displayHelp"));
+    EXPECT_EQ(browser.urls.size(), 2);
+    w->requestActivate();
+    QTest::keyClick(w, Qt::Key_F1);
+    EXPECT_EQ(browser.urls.size(), 3);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    for (const QUrl& url : browser.urls)
+        EXPECT_EQ(url, browser.urls.at(0));
+}
+
+TEST_F(MainWindow, CtrlQAsksBeforeQuitting)
+{
+    Tonwick* w = Tonwick::instance();
+    QString asked;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&asked]() {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            asked = box->windowTitle();
+            box->button(QMessageBox::No)->click();
+        }
+    });
+    answer.start(20);
+    QTest::keyClick(w, Qt::Key_Q, Qt::ControlModifier);
+    answer.stop();
+    EXPECT_EQ(asked, QStringLiteral("Exit now?"));
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(logLines->find(QStringLiteral("exit requested")), -1);
+}
+
 TEST_F(MainWindow, RequestExitAsksFirst)
 {
     Tonwick* w = Tonwick::instance();
@@ -232,6 +289,8 @@ TEST_F(MainWindow, ProgramStartsAndEndsThroughCleanupOnTermination)
 }
 
 } // namespace
+
+#include "MainWindowTest.moc"
 
 int main(int argc, char** argv)
 {

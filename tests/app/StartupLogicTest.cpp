@@ -84,7 +84,7 @@ TEST_F(ResourceLayout, DevelopmentLayoutUsesTheSourceTree)
     EXPECT_FALSE(p.installed);
     EXPECT_TRUE(p.binResourcePath.isEmpty());
     EXPECT_EQ(p.resourcePath, roots.sourceRoot + "/content/install");
-    EXPECT_EQ(p.docsPath, roots.sourceRoot + "/docs/_build/html");
+    EXPECT_EQ(p.docsPath, roots.sourceRoot + "/docs/help");
     EXPECT_EQ(p.qmlPath, roots.sourceRoot + "/qml");
     EXPECT_EQ(p.pluginPath, roots.sourceRoot + "/qml/plugins");
     EXPECT_EQ(p.fontsPath, roots.sourceRoot + "/fonts");
