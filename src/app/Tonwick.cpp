@@ -550,15 +550,10 @@ void Tonwick::displayHelp()
                          QStringLiteral("Could not open your browser.  Please go to:\n\n ") + url.toString());
 }
 
-// Keys of the whole window that no page claimed with a shortcut of its own: F1 opens the help,
-// Ctrl+Q asks to quit.
+// Keys of the whole window that no page claimed with a shortcut of its own: Ctrl+Q asks to quit.
+// (F1 belongs to the pages: the main page shows its help page, which opens these help pages.)
 void Tonwick::keyPressEvent(QKeyEvent* event)
 {
-    if (event->matches(QKeySequence::HelpContents)) {
-        event->accept();
-        displayHelp();
-        return;
-    }
     if (event->matches(QKeySequence::Quit)) {
         event->accept();
         requestExit();

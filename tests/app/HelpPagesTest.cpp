@@ -56,7 +56,8 @@ TEST(HelpPages, EveryTopicIsThere)
     }
     // The keys the window itself handles, and those of the exercises.
     const QString keys = readPage(QStringLiteral("shortcuts.html"));
-    for (const char* key : {"<kbd>F1</kbd>", "<kbd>Ctrl</kbd>+<kbd>Q</kbd>", "<kbd>Space</kbd>", "<kbd>Escape</kbd>", "<kbd>Tab</kbd>"})
+    for (const char* key : {"<kbd>F1</kbd>", "<kbd>Ctrl</kbd>+<kbd>Q</kbd>", "<kbd>Ctrl</kbd>+<kbd>1</kbd>", "<kbd>Space</kbd>",
+                            "<kbd>Enter</kbd>", "<kbd>Escape</kbd>", "<kbd>Tab</kbd>"})
         EXPECT_TRUE(keys.contains(QLatin1String(key))) << key;
 }
 

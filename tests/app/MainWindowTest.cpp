@@ -182,7 +182,7 @@ public slots:
     void open(const QUrl& url) { urls << url; }
 };
 
-TEST_F(MainWindow, HelpOpensTheIndexPageFromTheMenuAndF1)
+TEST_F(MainWindow, HelpOpensTheIndexPage)
 {
     Tonwick* w = Tonwick::instance();
     UrlRecorder browser;
@@ -193,16 +193,13 @@ TEST_F(MainWindow, HelpOpensTheIndexPageFromTheMenuAndF1)
     EXPECT_EQ(index, QDir(w->docsPath()).filePath(QStringLiteral("index.html")));
     EXPECT_TRUE(QFile::exists(index)) << index.toStdString();
 
-    // The system facade's displayHelp and the F1 key do the same.
+    // The system facade's displayHelp (the pages' "open the guide") does the same.
     auto* runtime = qobject_cast<QQmlPropertyMap*>(w->rootContext()->contextProperty(QStringLiteral("runtime")).value<QObject*>());
     ASSERT_NE(runtime, nullptr);
     QObject* system = runtime->value(QStringLiteral("system")).value<QObject*>();
     ASSERT_NE(system, nullptr);
     ASSERT_TRUE(QMetaObject::invokeMethod(system, "displayHelp"));
     EXPECT_EQ(browser.urls.size(), 2);
-    w->requestActivate();
-    QTest::keyClick(w, Qt::Key_F1);
-    EXPECT_EQ(browser.urls.size(), 3);
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     for (const QUrl& url : browser.urls)
         EXPECT_EQ(url, browser.urls.at(0));
