@@ -144,7 +144,7 @@ bool addYearOfAnswers(const QString& dataHome)
             sqlite3_bind_double(answer, 3, correctness);
             sqlite3_step(answer);
             sqlite3_reset(answer);
-            journalEntry(when, "ANSWER", {{QStringLiteral("variant"), QString::fromUtf8(variant)},
+            journalEntry(when, "answer", {{QStringLiteral("variant"), QString::fromUtf8(variant)},
                                           {QStringLiteral("correctness"), correctness}});
         }
         for (int m = 0; m < 2; ++m) {
@@ -163,8 +163,8 @@ bool addYearOfAnswers(const QString& dataHome)
             sqlite3_bind_text(rating, 3, m ? "true" : "false", -1, SQLITE_STATIC);
             sqlite3_step(rating);
             sqlite3_reset(rating);
-            journalEntry(when, "MARK", {{QStringLiteral("path"), QString::fromUtf8(path)}, {QStringLiteral("ratingDelta"), delta}});
-            journalEntry(when, "RATING", {{QStringLiteral("rating"), level}});
+            journalEntry(when, "mark", {{QStringLiteral("path"), QString::fromUtf8(path)}, {QStringLiteral("ratingDelta"), delta}});
+            journalEntry(when, "rating", {{QStringLiteral("rating"), level}});
         }
     }
     for (sqlite3_stmt* s : {answer, mark, rating, journal})
