@@ -265,6 +265,13 @@ QQuickItem* startedMainPage(QString* error)
     if (!tried) {
         tried = true;
         Tonwick* w = Tonwick::instance();
+        // TONWICK_BENCH_SOURCE_ROOT: another development tree whose pages to switch between.
+        const QString sourceRoot = qEnvironmentVariable("TONWICK_BENCH_SOURCE_ROOT");
+        if (!sourceRoot.isEmpty()) {
+            ResourceRoots roots = ResourceRoots::current();
+            roots.sourceRoot = sourceRoot;
+            w->setResourceRoots(roots);
+        }
         if (!w->startUp(nullptr, {QStringLiteral("tonwick")})) {
             failure = QStringLiteral("start-up refused");
         } else {
@@ -320,6 +327,17 @@ void BM_MainPageSwitch(benchmark::State& state)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     QObject::disconnect(counting);
+    // Per page: the first visit (its page may still be built then) and the median of the rest.
+    for (int i = 0; i < 4 && size_t(i) < all.size(); ++i) {
+        std::vector<double> later;
+        for (size_t k = size_t(i) + 4; k < all.size(); k += 4)
+            later.push_back(all[k]);
+        state.counters[std::string(pages[i]) + "_first_s"] = all[size_t(i)];
+        if (!later.empty()) {
+            std::sort(later.begin(), later.end());
+            state.counters[std::string(pages[i]) + "_median_s"] = later[later.size() / 2];
+        }
+    }
     reportSeconds(state, all);
 }
 BENCHMARK(BM_MainPageSwitch)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
