@@ -25,7 +25,7 @@ namespace {
 int reportStartUp(const QString& sku, int argc, char** argv)
 {
     QApplication app(argc, argv);
-    LogCapture log;
+    twtest::LogCapture log(LOG_INFO_LEVEL);
     Tonwick* w = Tonwick::instance();
     w->overrideSku(sku);
     const bool started = w->startUp(nullptr, {QStringLiteral("tonwick"), QStringLiteral("--cloud-url=http://127.0.0.1:9")});

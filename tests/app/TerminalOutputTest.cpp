@@ -61,7 +61,7 @@ TEST(SoundLibraryLog, ProbeMessagesGoToTheLogAtDebug)
     const QByteArray before = standardErrorOf(openMissingAlsaDevice);
     EXPECT_TRUE(before.contains("ALSA lib")) << before.toStdString();
 
-    LogCapture log;
+    twtest::LogCapture log{twtest::LogCapture::KeepThreshold};
     debugSetLevel(LOG_DEBUG_LEVEL);
     routeSoundLibraryMessagesToLog();
     routeSoundLibraryMessagesToLog(); // twice is harmless
@@ -86,7 +86,7 @@ TEST(SoundLibraryLog, ProbeMessagesGoToTheLogAtDebug)
 
 TEST(SoundLibraryLog, MessageTextIsTrimmedAndCarriesTheErrorText)
 {
-    LogCapture log;
+    twtest::LogCapture log{twtest::LogCapture::KeepThreshold};
     debugSetLevel(LOG_DEBUG_LEVEL);
     logSoundLibraryMessage("alsa", "cannot find card '0'\n", -ENOENT);
     logSoundLibraryMessage("jack", "Cannot connect to server socket\r\n");
