@@ -1,0 +1,74 @@
+#include "pitch/YinEstimator.h"
+
+#include <algorithm>
+#include <cmath>
+
+YinEstimator::YinEstimator(const YinSettings& settings) : m_settings(settings)
+{
+    m_minLag = std::max(2, static_cast<int>(std::floor(settings.sampleRate / settings.maxFrequency)));
+    m_maxLag = std::max(m_minLag + 2, static_cast<int>(std::ceil(settings.sampleRate / settings.minFrequency)));
+    m_diff.assign(static_cast<size_t>(m_maxLag + 2), 0.0);
+}
+
+YinResult YinEstimator::estimate(const double* x)
+{
+    const int w = m_settings.window;
+    // Difference function for lags 1 .. maxLag + 1 (one beyond, for the parabola at the edge).
+    double running = 0;
+    m_diff[0] = 1;
+    for (int tau = 1; tau <= m_maxLag + 1 && tau < static_cast<int>(m_diff.size()); ++tau) {
+        // Four running sums keep the adds independent of each other.
+        double d0 = 0, d1 = 0, d2 = 0, d3 = 0;
+        const double* a = x;
+        const double* b = x + tau;
+        int j = 0;
+        for (; j + 4 <= w; j += 4) {
+            const double e0 = a[j] - b[j];
+            const double e1 = a[j + 1] - b[j + 1];
+            const double e2 = a[j + 2] - b[j + 2];
+            const double e3 = a[j + 3] - b[j + 3];
+            d0 += e0 * e0;
+            d1 += e1 * e1;
+            d2 += e2 * e2;
+            d3 += e3 * e3;
+        }
+        for (; j < w; ++j) {
+            const double e = a[j] - b[j];
+            d0 += e * e;
+        }
+        const double d = (d0 + d1) + (d2 + d3);
+        running += d;
+        // Cumulative mean normalised difference.
+        m_diff[static_cast<size_t>(tau)] = running > 0 ? d * tau / running : 1.0;
+    }
+    const int last = std::min(m_maxLag, static_cast<int>(m_diff.size()) - 2);
+    int best = -1;
+    for (int tau = m_minLag; tau <= last; ++tau) {
+        if (m_diff[static_cast<size_t>(tau)] < m_settings.threshold) {
+            while (tau + 1 <= last && m_diff[static_cast<size_t>(tau + 1)] < m_diff[static_cast<size_t>(tau)])
+                ++tau;
+            best = tau;
+            break;
+        }
+    }
+    if (best < 0) {
+        best = m_minLag;
+        for (int tau = m_minLag + 1; tau <= last; ++tau)
+            if (m_diff[static_cast<size_t>(tau)] < m_diff[static_cast<size_t>(best)])
+                best = tau;
+    }
+    YinResult r;
+    r.aperiodicity = std::min(1.0, std::max(0.0, m_diff[static_cast<size_t>(best)]));
+    // Parabolic interpolation around the dip.
+    double lag = best;
+    const double y0 = m_diff[static_cast<size_t>(best - 1)];
+    const double y1 = m_diff[static_cast<size_t>(best)];
+    const double y2 = m_diff[static_cast<size_t>(best + 1)];
+    const double denom = y0 - 2 * y1 + y2;
+    if (best > 1 && denom > 0)
+        lag += std::max(-0.5, std::min(0.5, 0.5 * (y0 - y2) / denom));
+    if (best == m_minLag && y1 >= m_settings.threshold)
+        return YinResult{};  // no period inside the range
+    r.frequency = m_settings.sampleRate / lag;
+    return r;
+}
