@@ -24,7 +24,13 @@ double median(std::vector<double> v)
 
 }  // namespace
 
-NoteSegmenter::NoteSegmenter(const NoteSegmenterSettings& settings) : m_settings(settings) {}
+NoteSegmenter::NoteSegmenter(const NoteSegmenterSettings& settings) : m_settings(settings)
+{
+#define TUNE(name) if (const char* v = std::getenv("TW_TUNE_" #name)) m_settings.name = std::atof(v);
+    TUNE(voicingThreshold) TUNE(attackRiseDb) TUNE(repeatRiseDb) TUNE(strongRiseDb) TUNE(attackSpan) TUNE(repeatSpan)
+    TUNE(minNoteGap) TUNE(attackPoint) TUNE(settleTime) TUNE(commitFrames) TUNE(splitFrames) TUNE(splitDistance)
+    TUNE(tailDb) TUNE(minRepeat) TUNE(endGap) TUNE(voicingLead) TUNE(pitchChangeLead) TUNE(relativeGateDb) TUNE(attackLookBack) TUNE(shortFrames) TUNE(legatoLookBack) TUNE(fluxRatio) TUNE(fluxLead)
+}
 
 void NoteSegmenter::setExpectedNotes(const std::vector<PitchEvent>& notes)
 {
@@ -50,6 +56,33 @@ void NoteSegmenter::reset()
     m_lastAttack = -1;
     m_peakDb = -200;
     m_levels.clear();
+    m_flux.clear();
+}
+
+void NoteSegmenter::addFlux(double time, double flux)
+{
+    m_flux.emplace_back(time, flux);
+    while (!m_flux.empty() && m_flux.front().first < time - 1.5)
+        m_flux.pop_front();
+}
+
+double NoteSegmenter::legatoStart(double departure, double noteStart) const
+{
+    const double lo = std::max(noteStart + m_settings.minNoteGap, departure - m_settings.legatoLookBack);
+    const double hi = departure + 0.01;
+    std::vector<double> usual;
+    double best = -1;
+    double bestTime = departure;
+    for (const auto& f : m_flux) {
+        usual.push_back(f.second);
+        if (f.first >= lo && f.first <= hi && f.second > best) {
+            best = f.second;
+            bestTime = f.first;
+        }
+    }
+    if (best <= 0 || usual.size() < 8 || best < m_settings.fluxRatio * median(usual))
+        return departure;
+    return std::min(departure, bestTime - m_settings.fluxLead);
 }
 
 double NoteSegmenter::gateDb() const
@@ -133,6 +166,8 @@ void NoteSegmenter::startSegment(double time, double attackRise, bool afterSound
 
 void NoteSegmenter::endSegment(double time)
 {
+    if (m_haveSegment && !m_seg.committed && m_seg.voicedFrames >= m_settings.shortFrames)
+        commit();  // a short note
     if (m_haveSegment && m_seg.committed && onNoteEnd && m_lastNoteStart >= 0)
         onNoteEnd(m_lastNoteStart, std::max(0.0, time - m_lastNoteStart));
     m_haveSegment = false;
@@ -194,7 +229,7 @@ void NoteSegmenter::addLevel(double time, double levelDb, double differenceDb)
         minDifference = std::min(minDifference, m_levels[i].difference);
     }
     m_levels.push_back(LevelFrame{time, levelDb, differenceDb});
-    while (!m_levels.empty() && m_levels.front().time < time - std::max(m_settings.attackSpan, m_settings.repeatSpan) - 0.01)
+    while (!m_levels.empty() && m_levels.front().time < time - std::max(m_settings.attackSpan, m_settings.repeatSpan) - m_settings.attackLookBack)
         m_levels.pop_front();
     if (minLevel > 1e8)
         return;
@@ -207,6 +242,12 @@ void NoteSegmenter::addLevel(double time, double levelDb, double differenceDb)
         return;
     if (m_lastAttack >= 0 && time - m_lastAttack < m_settings.minNoteGap)
         return;
+    // A slow attack began before the span: follow the rise back to where it started.
+    while (minIndex > 0 && m_levels[minIndex - 1].level <= m_levels[minIndex].level + 0.3 &&
+           m_levels[minIndex - 1].time >= time - span - m_settings.attackLookBack) {
+        --minIndex;
+    }
+    minLevel = std::min(minLevel, m_levels[minIndex].level);
     // Place the attack where the level has covered part of its rise.
     const double target = minLevel + m_settings.attackPoint * (levelDb - minLevel);
     double when = time;
@@ -290,7 +331,7 @@ void NoteSegmenter::addPitch(double time, double frequency, double aperiodicity,
     }
     if (s.runCount < m_settings.splitFrames)
         return;
-    const double when = s.departure - m_settings.pitchChangeLead;
+    const double when = legatoStart(s.departure - m_settings.pitchChangeLead, s.start);
     const int runCount = s.runCount;
     endSegment(when);
     startSegment(when, 0, true);

@@ -24,23 +24,28 @@ struct NoteSegmenterSettings {
     double voicingThreshold = 0.30;  // highest YIN aperiodicity of a voiced frame
     double silenceDb = -60;          // level below which nothing is voiced (dB full scale)
     double relativeGateDb = 38;      // ... nor anything this far below the loudest frame so far
-    double attackRiseDb = 9;         // rise in level over attackSpan that starts a note
+    double attackRiseDb = 10;        // rise in level over attackSpan that starts a note
     double repeatRiseDb = 3.5;       // the same where the melody repeats the key
     double strongRiseDb = 13;        // a rise that splits a held key the melody does not repeat
     double attackSpan = 0.035;       // seconds the rise is measured over
     double repeatSpan = 0.10;
     double minNoteGap = 0.07;        // shortest time between two attacks
+    double attackLookBack = 0.15;    // how far back a slow rise is followed to its start
     double attackPoint = 0.35;       // fraction of the rise at which the attack is placed
     double settleTime = 0.02;        // pitch frames this soon after a start still hear the last note
-    int commitFrames = 12;           // voiced frames that must agree before a note is reported
-    int splitFrames = 6;             // frames on another key before a legato change is accepted
-    double splitDistance = 0.7;      // semitones from the held key that count as another key
+    int commitFrames = 20;           // voiced frames that must agree before a note is reported
+    int shortFrames = 12;            // a note that ends before commitFrames needs this many
+    int splitFrames = 4;             // frames on another key before a legato change is accepted
+    double splitDistance = 0.55;     // semitones from the held key that count as another key
     double tailDb = 12;              // a pitch change this far below the note's loudest frame is its tail
     double minRepeat = 0.15;         // a same-key attack sooner than this after a note's start joins it
     double endGap = 0.06;            // unvoiced time that ends a note
     double orphanTime = 0.20;        // an attack without voicing within this is dropped
     double voicingLead = 0.012;      // a start found from voicing lies this much before its frame
     double pitchChangeLead = 0.0;    // a start found from a pitch change, likewise
+    double legatoLookBack = 0.25;    // a legato change is placed at the strongest flux this far back
+    double fluxRatio = 2.0;          // ... when it stands this far above the usual flux
+    double fluxLead = 0.01;          // a start found from flux lies this much before its frame
 };
 
 class NoteSegmenter {
@@ -59,6 +64,8 @@ public:
 
     void addLevel(double time, double levelDb, double differenceDb);
     void addPitch(double time, double frequency, double aperiodicity, double levelDb);
+    // Spectral flux of a frame centred at time (any time order against the other frames).
+    void addFlux(double time, double flux);
     // Ends a note still sounding (end of the capture).
     void flush(double time);
 
@@ -97,6 +104,7 @@ private:
     bool repeatExpected(double time) const;
     void matchExpected(int key, double time);
     double gateDb() const;
+    double legatoStart(double departure, double noteStart) const;
 
     NoteSegmenterSettings m_settings;
     std::vector<PitchEvent> m_expected;
@@ -110,4 +118,5 @@ private:
     double m_lastAttack = -1;
     double m_peakDb = -200;
     std::deque<LevelFrame> m_levels;
+    std::deque<std::pair<double, double>> m_flux;  // (time, flux) of the last second and a half
 };

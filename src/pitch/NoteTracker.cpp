@@ -33,7 +33,7 @@ double decibels(double meanSquare)
 }  // namespace
 
 NoteTracker::NoteTracker(const NoteTrackerSettings& settings)
-    : m_settings(settings), m_yin(settings.yin), m_segmenter(settings.segmenter)
+    : m_settings(settings), m_yin(settings.yin), m_segmenter(settings.segmenter), m_flux(settings.fluxFrame)
 {
     m_taps = lowPassTaps(48, 4000.0 / PitchDetector::kSamplingRate);
     m_history.assign(m_taps.size(), 0.0);
@@ -55,6 +55,8 @@ void NoteTracker::reset()
     m_pendingLevels.clear();
     m_blocks.clear();
     m_segmenter.reset();
+    m_flux.reset();
+    m_framesToFlux = 0;
     m_fresh = true;
 }
 
@@ -100,6 +102,12 @@ void NoteTracker::pitchFrame()
     const double rate = m_settings.yin.sampleRate;
     const double firstIndex = static_cast<double>(m_decimatedCount) - length;
     const double time = (firstIndex + length / 2.0) / rate;
+    if (--m_framesToFlux <= 0 && static_cast<int>(m_decimated.size()) >= m_flux.frameSize()) {
+        m_framesToFlux = m_settings.fluxEvery;
+        const double* fluxFrame = m_decimated.data() + (m_decimated.size() - static_cast<size_t>(m_flux.frameSize()));
+        const double fluxTime = (static_cast<double>(m_decimatedCount) - m_flux.frameSize() / 2.0) / rate;
+        m_segmenter.addFlux(fluxTime, m_flux.next(fluxFrame));
+    }
     releaseLevels(time);
     m_segmenter.addPitch(time, r.frequency, r.aperiodicity, decibels(energy / w));
 }
@@ -152,7 +160,7 @@ void NoteTracker::process(const SampleChunk& chunk, PitchDetector& detector)
             pitchFrame();
         }
         if (m_decimated.size() > 8192) {
-            m_decimated.erase(m_decimated.begin(), m_decimated.end() - length);
+            m_decimated.erase(m_decimated.begin(), m_decimated.end() - std::max(length, m_flux.frameSize()));
         }
     }
 }

@@ -8,6 +8,7 @@
 
 #include "pitch/NoteSegmenter.h"
 #include "pitch/PitchDetector.h"
+#include "pitch/SpectralFlux.h"
 #include "pitch/YinEstimator.h"
 
 #include <deque>
@@ -19,6 +20,8 @@ struct NoteTrackerSettings {
     int levelHop = 128;  // samples per level frame at 44100 Hz
     int levelBlocks = 8; // hops a level is measured over (longer than the lowest period)
     int pitchHop = 64;   // decimated samples per pitch frame
+    int fluxFrame = 512; // decimated samples per spectral flux frame
+    int fluxEvery = 2;   // pitch frames per flux frame
 };
 
 class NoteTracker : public PitchDetectionStrategy {
@@ -46,6 +49,8 @@ private:
     NoteTrackerSettings m_settings;
     YinEstimator m_yin;
     NoteSegmenter m_segmenter;
+    SpectralFlux m_flux;
+    int m_framesToFlux = 0;
     std::vector<double> m_taps;      // low-pass filter before decimation
     std::vector<double> m_history;   // the last taps.size() input samples, circular
     size_t m_historyPos = 0;

@@ -52,10 +52,21 @@ YinResult YinEstimator::estimate(const double* x)
         }
     }
     if (best < 0) {
-        best = m_minLag;
+        // No dip is deep enough: take the deepest, or the first dip nearly as deep, since the
+        // deepest one of a blurred or mixed frame is often at a multiple of the period.
+        int deepest = m_minLag;
         for (int tau = m_minLag + 1; tau <= last; ++tau)
-            if (m_diff[static_cast<size_t>(tau)] < m_diff[static_cast<size_t>(best)])
+            if (m_diff[static_cast<size_t>(tau)] < m_diff[static_cast<size_t>(deepest)])
+                deepest = tau;
+        best = deepest;
+        const double nearly = m_diff[static_cast<size_t>(deepest)] + m_settings.dipMargin;
+        for (int tau = m_minLag + 1; tau < deepest; ++tau) {
+            const double v = m_diff[static_cast<size_t>(tau)];
+            if (v <= nearly && v <= m_diff[static_cast<size_t>(tau - 1)] && v <= m_diff[static_cast<size_t>(tau + 1)]) {
                 best = tau;
+                break;
+            }
+        }
     }
     YinResult r;
     r.aperiodicity = std::min(1.0, std::max(0.0, m_diff[static_cast<size_t>(best)]));

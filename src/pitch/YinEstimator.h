@@ -16,6 +16,7 @@ struct YinSettings {
     double minFrequency = 60;  // sets the largest lag
     double maxFrequency = 1800;
     double threshold = 0.15;   // first dip below this wins
+    double dipMargin = 0.08;   // otherwise the first dip this close to the deepest one
 };
 
 class YinEstimator {
