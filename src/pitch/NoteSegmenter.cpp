@@ -29,7 +29,7 @@ NoteSegmenter::NoteSegmenter(const NoteSegmenterSettings& settings) : m_settings
 #define TUNE(name) if (const char* v = std::getenv("TW_TUNE_" #name)) m_settings.name = std::atof(v);
     TUNE(voicingThreshold) TUNE(attackRiseDb) TUNE(repeatRiseDb) TUNE(strongRiseDb) TUNE(attackSpan) TUNE(repeatSpan)
     TUNE(minNoteGap) TUNE(attackPoint) TUNE(settleTime) TUNE(commitFrames) TUNE(splitFrames) TUNE(splitDistance)
-    TUNE(tailDb) TUNE(minRepeat) TUNE(endGap) TUNE(voicingLead) TUNE(pitchChangeLead) TUNE(relativeGateDb) TUNE(attackLookBack) TUNE(shortFrames) TUNE(legatoLookBack) TUNE(fluxRatio) TUNE(fluxLead)
+    TUNE(tailDb) TUNE(minRepeat) TUNE(endGap) TUNE(voicingLead) TUNE(pitchChangeLead) TUNE(relativeGateDb) TUNE(attackLookBack) TUNE(shortFrames) TUNE(legatoLookBack) TUNE(fluxRatio) TUNE(fluxLead) TUNE(tuningRate) TUNE(maxTuning)
 }
 
 void NoteSegmenter::setExpectedNotes(const std::vector<PitchEvent>& notes)
@@ -49,6 +49,7 @@ void NoteSegmenter::reset()
 {
     m_next = 0;
     m_lag = 0;
+    m_tuning = 0;
     m_haveSegment = false;
     m_seg = Segment();
     m_lastKey = -1;
@@ -197,7 +198,11 @@ void NoteSegmenter::commit()
             return;  // the last note goes on
     }
     PitchEvent e;
-    e.frequency = 440.0 * std::pow(2.0, (median(m_seg.frequencies) - 69.0) / 12.0);
+    const double measured = median(m_seg.frequencies);  // keys as measured, tuning removed
+    e.frequency = 440.0 * std::pow(2.0, (measured + m_tuning - 69.0) / 12.0);
+    // Follow the voice's or instrument's tuning: how far its notes sit from equal temperament.
+    const double off = std::max(-0.5, std::min(0.5, measured - key)) + m_tuning;
+    m_tuning = std::max(-m_settings.maxTuning, std::min(m_settings.maxTuning, m_tuning + m_settings.tuningRate * (off - m_tuning)));
     e.note = ((key % 12) + 12) % 12;
     e.octave = key / 12 - 1;
     e.time = m_seg.start;
@@ -290,7 +295,7 @@ void NoteSegmenter::addPitch(double time, double frequency, double aperiodicity,
         }
         return;
     }
-    const double key = foldedKey(keyOf(frequency));
+    const double key = foldedKey(keyOf(frequency)) - m_tuning;
     if (kTrace) std::fprintf(stderr, "  P %.3f f=%.1f ap=%.2f L=%.1f key=%.2f seg=%d c=%d\n", time, frequency, aperiodicity, levelDb, key, m_haveSegment, m_seg.committed);
     const int k = static_cast<int>(std::lround(key));
     if (!m_haveSegment)

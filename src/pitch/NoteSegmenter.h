@@ -45,6 +45,8 @@ struct NoteSegmenterSettings {
     double pitchChangeLead = 0.0;    // a start found from a pitch change, likewise
     double legatoLookBack = 0.25;    // a legato change is placed at the strongest flux this far back
     double fluxRatio = 2.0;          // ... when it stands this far above the usual flux
+    double tuningRate = 0.3;         // how fast the tuning estimate follows each note
+    double maxTuning = 0.35;         // semitones the tuning may lie off A 440
     double fluxLead = 0.01;          // a start found from flux lies this much before its frame
 };
 
@@ -111,6 +113,7 @@ private:
     std::vector<int> m_expectedKeys;
     int m_next = 0;        // expected index of the next note
     double m_lag = 0;      // how late the learner is, from matched notes
+    double m_tuning = 0;   // semitones the notes sit above equal temperament
     bool m_haveSegment = false;
     Segment m_seg;
     int m_lastKey = -1;    // key of the last reported note
