@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-static const bool kTrace = std::getenv("TW_SEG_TRACE") != nullptr;
 
 namespace {
 
@@ -24,13 +21,7 @@ double median(std::vector<double> v)
 
 }  // namespace
 
-NoteSegmenter::NoteSegmenter(const NoteSegmenterSettings& settings) : m_settings(settings)
-{
-#define TUNE(name) if (const char* v = std::getenv("TW_TUNE_" #name)) m_settings.name = std::atof(v);
-    TUNE(voicingThreshold) TUNE(attackRiseDb) TUNE(repeatRiseDb) TUNE(strongRiseDb) TUNE(attackSpan) TUNE(repeatSpan)
-    TUNE(minNoteGap) TUNE(attackPoint) TUNE(settleTime) TUNE(commitFrames) TUNE(splitFrames) TUNE(splitDistance)
-    TUNE(tailDb) TUNE(minRepeat) TUNE(endGap) TUNE(voicingLead) TUNE(pitchChangeLead) TUNE(relativeGateDb) TUNE(attackLookBack) TUNE(shortFrames) TUNE(legatoLookBack) TUNE(fluxRatio) TUNE(fluxLead) TUNE(tuningRate) TUNE(maxTuning)
-}
+NoteSegmenter::NoteSegmenter(const NoteSegmenterSettings& settings) : m_settings(settings) {}
 
 void NoteSegmenter::setExpectedNotes(const std::vector<PitchEvent>& notes)
 {
@@ -210,7 +201,6 @@ void NoteSegmenter::commit()
     m_lastKey = key;
     m_lastNoteStart = m_seg.start;
     matchExpected(key, m_seg.start);
-    if (kTrace) std::fprintf(stderr, "NOTE %d @%.3f rise=%.1f after=%d\n", key, m_seg.start, m_seg.attackRise, m_seg.afterSound);
     if (onNote)
         onNote(e);
 }
@@ -269,7 +259,6 @@ void NoteSegmenter::addLevel(double time, double levelDb, double differenceDb)
         return;
     }
     m_lastAttack = when;
-    if (kTrace) std::fprintf(stderr, "ATTACK @%.3f rise=%.1f\n", when, rise);
     if (onAttack)
         onAttack(when);
     bool sounding = false;
@@ -296,7 +285,6 @@ void NoteSegmenter::addPitch(double time, double frequency, double aperiodicity,
         return;
     }
     const double key = foldedKey(keyOf(frequency)) - m_tuning;
-    if (kTrace) std::fprintf(stderr, "  P %.3f f=%.1f ap=%.2f L=%.1f key=%.2f seg=%d c=%d\n", time, frequency, aperiodicity, levelDb, key, m_haveSegment, m_seg.committed);
     const int k = static_cast<int>(std::lround(key));
     if (!m_haveSegment)
         startSegment(time - m_settings.voicingLead, 0, false);
