@@ -56,6 +56,8 @@ void NoteTracker::reset()
     m_blocks.clear();
     m_segmenter.reset();
     m_flux.reset();
+    m_yin.reset();
+    m_lastFrameAt = 0;
     m_framesToFlux = 0;
     m_fresh = true;
 }
@@ -93,7 +95,8 @@ void NoteTracker::pitchFrame()
 {
     const int length = m_yin.frameLength();
     const double* frame = m_decimated.data() + (m_decimated.size() - static_cast<size_t>(length));
-    const YinResult r = m_yin.estimate(frame);
+    const YinResult r = m_yin.estimate(frame, m_lastFrameAt > 0 ? static_cast<int>(m_decimatedCount - m_lastFrameAt) : 0);
+    m_lastFrameAt = m_decimatedCount;
     double energy = 0;
     const int w = m_settings.yin.window;
     for (int i = length - w; i < length; ++i)
@@ -160,7 +163,7 @@ void NoteTracker::process(const SampleChunk& chunk, PitchDetector& detector)
             pitchFrame();
         }
         if (m_decimated.size() > 8192) {
-            m_decimated.erase(m_decimated.begin(), m_decimated.end() - std::max(length, m_flux.frameSize()));
+            m_decimated.erase(m_decimated.begin(), m_decimated.end() - (std::max(length, m_flux.frameSize()) + 2 * m_settings.pitchHop));
         }
     }
 }

@@ -58,6 +58,7 @@ private:
     size_t m_sinceFrame = 0;
     unsigned long m_samples = 0;     // input samples since reset
     unsigned long m_decimatedCount = 0;
+    unsigned long m_lastFrameAt = 0;  // m_decimatedCount at the last pitch frame
     double m_levelSum = 0;
     double m_differenceSum = 0;
     double m_previous = 0;

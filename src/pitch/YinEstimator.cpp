@@ -10,35 +10,56 @@ YinEstimator::YinEstimator(const YinSettings& settings) : m_settings(settings)
     m_diff.assign(static_cast<size_t>(m_maxLag + 2), 0.0);
 }
 
-YinResult YinEstimator::estimate(const double* x)
+namespace {
+
+// Sum of squared differences of a[j] and a[j + tau] over j in [from, to).
+inline double squaredDifference(const double* a, int tau, int from, int to)
+{
+    // Four running sums keep the adds independent of each other.
+    double d0 = 0, d1 = 0, d2 = 0, d3 = 0;
+    const double* b = a + tau;
+    int j = from;
+    for (; j + 4 <= to; j += 4) {
+        const double e0 = a[j] - b[j];
+        const double e1 = a[j + 1] - b[j + 1];
+        const double e2 = a[j + 2] - b[j + 2];
+        const double e3 = a[j + 3] - b[j + 3];
+        d0 += e0 * e0;
+        d1 += e1 * e1;
+        d2 += e2 * e2;
+        d3 += e3 * e3;
+    }
+    for (; j < to; ++j) {
+        const double e = a[j] - b[j];
+        d0 += e * e;
+    }
+    return (d0 + d1) + (d2 + d3);
+}
+
+}  // namespace
+
+YinResult YinEstimator::estimate(const double* x, int advancedBy)
 {
     const int w = m_settings.window;
-    // Difference function for lags 1 .. maxLag + 1 (one beyond, for the parabola at the edge).
+    const int lags = std::min(m_maxLag + 1, static_cast<int>(m_diff.size()) - 1);
+    m_raw.resize(m_diff.size());
+    // Rounding errors of the updates add up slowly; a full computation now and then clears them.
+    const bool update = m_haveRaw && advancedBy > 0 && advancedBy < w && m_updates < 64;
+    for (int tau = 1; tau <= lags; ++tau) {
+        double& d = m_raw[static_cast<size_t>(tau)];
+        if (update)
+            d = std::max(0.0, d + squaredDifference(x, tau, w - advancedBy, w) - squaredDifference(x, tau, -advancedBy, 0));
+        else
+            d = squaredDifference(x, tau, 0, w);
+    }
+    m_updates = update ? m_updates + 1 : 0;
+    m_haveRaw = true;
+    // Cumulative mean normalised difference.
     double running = 0;
     m_diff[0] = 1;
-    for (int tau = 1; tau <= m_maxLag + 1 && tau < static_cast<int>(m_diff.size()); ++tau) {
-        // Four running sums keep the adds independent of each other.
-        double d0 = 0, d1 = 0, d2 = 0, d3 = 0;
-        const double* a = x;
-        const double* b = x + tau;
-        int j = 0;
-        for (; j + 4 <= w; j += 4) {
-            const double e0 = a[j] - b[j];
-            const double e1 = a[j + 1] - b[j + 1];
-            const double e2 = a[j + 2] - b[j + 2];
-            const double e3 = a[j + 3] - b[j + 3];
-            d0 += e0 * e0;
-            d1 += e1 * e1;
-            d2 += e2 * e2;
-            d3 += e3 * e3;
-        }
-        for (; j < w; ++j) {
-            const double e = a[j] - b[j];
-            d0 += e * e;
-        }
-        const double d = (d0 + d1) + (d2 + d3);
+    for (int tau = 1; tau <= lags; ++tau) {
+        const double d = m_raw[static_cast<size_t>(tau)];
         running += d;
-        // Cumulative mean normalised difference.
         m_diff[static_cast<size_t>(tau)] = running > 0 ? d * tau / running : 1.0;
     }
     const int last = std::min(m_maxLag, static_cast<int>(m_diff.size()) - 2);

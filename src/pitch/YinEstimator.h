@@ -24,13 +24,20 @@ public:
     explicit YinEstimator(const YinSettings& settings = YinSettings());
     // Samples the frame needs: the window plus the largest lag.
     int frameLength() const { return m_settings.window + m_maxLag + 1; }
-    // frame must hold frameLength() samples.
-    YinResult estimate(const double* frame);
+    // frame must hold frameLength() samples. When the frame is the last one moved on by
+    // advancedBy samples (fewer than the window), with those samples still readable before it,
+    // the difference function is updated instead of computed anew.
+    YinResult estimate(const double* frame, int advancedBy = 0);
     const YinSettings& settings() const { return m_settings; }
+    // Forgets the last frame: the next estimate computes everything anew.
+    void reset() { m_haveRaw = false; }
 
 private:
     YinSettings m_settings;
     int m_minLag;
     int m_maxLag;
     std::vector<double> m_diff;
+    std::vector<double> m_raw;  // difference function before normalisation
+    bool m_haveRaw = false;
+    int m_updates = 0;          // incremental updates since the last full computation
 };

@@ -59,4 +59,27 @@ TEST(Yin, NoiseIsAperiodicAndSilenceHasNoPitch)
     EXPECT_EQ(silent.aperiodicity, 1);
 }
 
+TEST(Yin, UpdatingFrameByFrameGivesWhatComputingAnewGives)
+{
+    // A gliding tone with noise, read in frames 64 samples apart, as the tracker reads it.
+    YinEstimator updated;
+    YinEstimator fresh;
+    const int hop = 64;
+    std::vector<double> x(static_cast<size_t>(updated.frameLength() + 200 * hop));
+    std::mt19937 rng(5);
+    std::normal_distribution<double> noise(0, 0.01);
+    double phase = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        phase += 2 * kPi * (150.0 + 0.05 * static_cast<double>(i)) / kRate;
+        x[i] = 0.4 * std::sin(phase) + 0.2 * std::sin(2 * phase) + noise(rng);
+    }
+    for (int k = 0; k < 200; ++k) {
+        const double* frame = x.data() + k * hop;
+        const YinResult a = updated.estimate(frame, k == 0 ? 0 : hop);
+        const YinResult b = fresh.estimate(frame);
+        ASSERT_NEAR(a.frequency, b.frequency, 1e-6 * b.frequency) << k;
+        ASSERT_NEAR(a.aperiodicity, b.aperiodicity, 1e-9) << k;
+    }
+}
+
 }  // namespace
