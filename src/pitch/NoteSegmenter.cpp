@@ -60,21 +60,27 @@ void NoteSegmenter::addFlux(double time, double flux)
 
 double NoteSegmenter::legatoStart(double departure, double noteStart) const
 {
-    const double lo = std::max(noteStart + m_settings.minNoteGap, departure - m_settings.legatoLookBack);
+    // The latest clear flux peak shortly before the pitch left the held key, and not one that
+    // still belongs to the start of the held note.
+    const double lo = std::max(noteStart + m_settings.minRepeat, departure - m_settings.legatoLookBack);
     const double hi = departure + 0.01;
     std::vector<double> usual;
-    double best = -1;
-    double bestTime = departure;
-    for (const auto& f : m_flux) {
+    for (const auto& f : m_flux)
         usual.push_back(f.second);
-        if (f.first >= lo && f.first <= hi && f.second > best) {
-            best = f.second;
-            bestTime = f.first;
-        }
-    }
-    if (best <= 0 || usual.size() < 8 || best < m_settings.fluxRatio * median(usual))
+    if (usual.size() < 8)
         return departure;
-    return std::min(departure, bestTime - m_settings.fluxLead);
+    const double clear = m_settings.fluxRatio * median(usual);
+    for (size_t i = m_flux.size(); i-- > 1;) {
+        const auto& f = m_flux[i];
+        if (f.first > hi)
+            continue;
+        if (f.first < lo)
+            break;
+        const bool peak = f.second >= m_flux[i - 1].second && (i + 1 == m_flux.size() || f.second >= m_flux[i + 1].second);
+        if (peak && f.second > 0 && f.second >= clear)
+            return std::min(departure, f.first - m_settings.fluxLead);
+    }
+    return departure;
 }
 
 double NoteSegmenter::gateDb() const
@@ -311,18 +317,19 @@ void NoteSegmenter::addPitch(double time, double frequency, double aperiodicity,
         ++s.voicedFrames;
         return;
     }
-    // Away from the held key. A fading note that bends is ending, not changing.
-    if (levelDb < s.peakDb - m_settings.tailDb)
-        return;
+    // Away from the held key.
     if (s.departure < 0)
         s.departure = time;
     ++s.runCount;
-    if (s.runCount == 1)
+    if (s.runCount == 1) {
         s.runStart = time;
-    if (s.runKey != k) {
-        s.runKey = k;
+        s.runLevel = levelDb;
     }
-    if (s.runCount < m_settings.splitFrames)
+    s.runKey = k;
+    // A fading note that bends is ending, not changing; a soft consonant that holds its level
+    // below the note is the start of the next syllable.
+    const bool fading = levelDb < s.peakDb - m_settings.tailDb && levelDb < s.runLevel - m_settings.fadeDb;
+    if (s.runCount < m_settings.splitFrames || fading)
         return;
     const double when = legatoStart(s.departure - m_settings.pitchChangeLead, s.start);
     const int runCount = s.runCount;

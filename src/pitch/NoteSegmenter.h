@@ -38,6 +38,7 @@ struct NoteSegmenterSettings {
     int splitFrames = 4;             // frames on another key before a legato change is accepted
     double splitDistance = 0.55;     // semitones from the held key that count as another key
     double tailDb = 12;              // a pitch change this far below the note's loudest frame is its tail
+    double fadeDb = 1.0;             // ... and still falling by this much since it left the key
     double minRepeat = 0.15;         // a same-key attack sooner than this after a note's start joins it
     double endGap = 0.06;            // unvoiced time that ends a note
     double orphanTime = 0.20;        // an attack without voicing within this is dropped
@@ -92,6 +93,7 @@ private:
         double runStart = 0;
         double departure = -1;  // first frame that left the held key
         double peakDb = -200;   // loudest pitch frame
+        double runLevel = 0;    // level at the start of the run
     };
     struct LevelFrame {
         double time;
