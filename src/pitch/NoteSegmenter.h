@@ -44,7 +44,7 @@ struct NoteSegmenterSettings {
     double orphanTime = 0.20;        // an attack without voicing within this is dropped
     double voicingLead = 0.012;      // a start found from voicing lies this much before its frame
     double pitchChangeLead = 0.0;    // a start found from a pitch change, likewise
-    double legatoLookBack = 0.25;    // a legato change is placed at the strongest flux this far back
+    double legatoLookBack = 0.25;    // a legato change is placed at a clear flux peak this far back
     double fluxRatio = 2.0;          // ... when it stands this far above the usual flux
     double tuningRate = 0.3;         // how fast the tuning estimate follows each note
     double maxTuning = 0.35;         // semitones the tuning may lie off A 440
