@@ -311,7 +311,6 @@ void NoteSegmenter::addPitch(double time, double frequency, double aperiodicity,
     }
     if (std::fabs(key - s.key) <= m_settings.splitDistance) {
         s.runCount = 0;
-        s.runKey = -1;
         s.departure = -1;
         s.frequencies.push_back(key);
         ++s.voicedFrames;
@@ -321,11 +320,8 @@ void NoteSegmenter::addPitch(double time, double frequency, double aperiodicity,
     if (s.departure < 0)
         s.departure = time;
     ++s.runCount;
-    if (s.runCount == 1) {
-        s.runStart = time;
+    if (s.runCount == 1)
         s.runLevel = levelDb;
-    }
-    s.runKey = k;
     // A fading note that bends is ending, not changing; a soft consonant that holds its level
     // below the note is the start of the next syllable.
     const bool fading = levelDb < s.peakDb - m_settings.tailDb && levelDb < s.runLevel - m_settings.fadeDb;

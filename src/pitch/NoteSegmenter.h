@@ -2,9 +2,11 @@
 //
 // Two kinds of frame arrive in time order: level frames every 2.9 ms (the loudness of the signal
 // and of its first difference, which stresses attacks and consonants) and pitch frames every
-// 5.8 ms (a YIN estimate with its aperiodicity). A note starts at a rise in level (an attack),
-// at the start of voicing, or where the pitch leaves the held note for another key and stays
-// there (legato); it is reported once enough frames agree on its key, with its start time.
+// 5.8 ms (a YIN estimate with its aperiodicity); spectral flux frames come alongside. A note
+// starts at a rise in level (an attack), at the start of voicing, or where the pitch leaves the
+// held note for another key and stays there (legato; placed at the flux peak that announced
+// it); it is reported once enough frames agree on its key, with its start time. The tuning of
+// the voice or instrument is followed from note to note.
 //
 // The expected melody is a prior, not a template: it places estimates in the octave the melody
 // is in (a wrong octave from the estimator is the most common error), it lowers the attack
@@ -88,9 +90,7 @@ private:
         std::vector<double> frequencies;
         int voicedFrames = 0;
         // a run of frames on another key
-        int runKey = -1;
         int runCount = 0;
-        double runStart = 0;
         double departure = -1;  // first frame that left the held key
         double peakDb = -200;   // loudest pitch frame
         double runLevel = 0;    // level at the start of the run

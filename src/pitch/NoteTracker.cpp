@@ -167,11 +167,3 @@ void NoteTracker::process(const SampleChunk& chunk, PitchDetector& detector)
         }
     }
 }
-
-void NoteTracker::finish(PitchDetector& detector)
-{
-    if (mp_detector != &detector)
-        return;
-    releaseLevels(1e300);
-    m_segmenter.flush(static_cast<double>(m_samples) / PitchDetector::kSamplingRate);
-}

@@ -31,8 +31,6 @@ public:
     explicit NoteTracker(const NoteTrackerSettings& settings = NoteTrackerSettings());
     void reset() override;
     void process(const SampleChunk& chunk, PitchDetector& detector) override;
-    // Reports a note still sounding at the end of the capture.
-    void finish(PitchDetector& detector);
 
     const NoteTrackerSettings& settings() const { return m_settings; }
 
