@@ -34,24 +34,23 @@ void configureMicrophonePitchDetector(PitchDetector& detector, InputDetector kin
     if (kind == InputDetector::Tracker) {
         d->setOnsetDetectionStrategy(nullptr);
         d->setPitchDetectionStrategy(std::make_unique<NoteTracker>());
-        // The tracker keeps its own frames; short chunks keep its notes prompt.
-        d->setChunkSize(1024);
-        d->setSubChunkCount(1);
-        d->reset();
-        return;
+    } else {
+        d->addHeuristic(std::make_unique<AveragingHeuristic>(d, 16, 8));
+        d->addHeuristic(std::make_unique<SilenceFilterHeuristic>(d));
+        d->addHeuristic(std::make_unique<ClosestOctaveHeuristic>(d));
+        d->addHeuristic(std::make_unique<PitchQuantizationHeuristic>(d, 0.8));
+        d->addHeuristic(std::make_unique<UniqueFilterHeuristic>(d, true, true, true));
+        d->addHeuristic(std::make_unique<OnsetCoordinatorHeuristic>(d, 0.1, 0.8, true));
+        d->setPitchDetectionStrategy(std::make_unique<WaveletStrategy>());
+        d->setOnsetDetectionStrategy(std::make_unique<DefaultOnsetDetectionStrategy>(2048, 512, PitchDetector::kSamplingRate));
     }
-    d->addHeuristic(std::make_unique<AveragingHeuristic>(d, 16, 8));
-    d->addHeuristic(std::make_unique<SilenceFilterHeuristic>(d));
-    d->addHeuristic(std::make_unique<ClosestOctaveHeuristic>(d));
-    d->addHeuristic(std::make_unique<PitchQuantizationHeuristic>(d, 0.8));
-    d->addHeuristic(std::make_unique<UniqueFilterHeuristic>(d, true, true, true));
-    d->addHeuristic(std::make_unique<OnsetCoordinatorHeuristic>(d, 0.1, 0.8, true));
-    d->setPitchDetectionStrategy(std::make_unique<WaveletStrategy>());
-    d->setOnsetDetectionStrategy(std::make_unique<DefaultOnsetDetectionStrategy>(2048, 512, PitchDetector::kSamplingRate));
+    // Both paths take chunks of 2048 samples; the tracker keeps its own frames within them and
+    // ignores the sub-chunk count.
     d->setChunkSize(2048);
     d->setSubChunkCount(2);
     d->reset();
 }
+
 
 InputDetector microphoneInputDetector(const PitchDetector& detector)
 {
