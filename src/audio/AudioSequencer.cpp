@@ -5,6 +5,7 @@
 #include "debug/Debugging.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <portaudio.h>
 
 #include <algorithm>
@@ -63,14 +64,17 @@ void paStreamFinished(void* userData)
     static_cast<AudioSequencer*>(userData)->onStreamFinished();
 }
 
-// Stops the stream, aborting it when stopping fails, then closes it; each failure is a warning
-// with the host's detail. False when the stream could not be closed.
-bool stopAndCloseStream(PaStream* stream)
+// Stops the stream, aborting it when stopping fails (or at once with `abort`: stopping waits for
+// the device to play what it holds, which a stalled device never does), then closes it; each
+// failure is a warning with the host's detail. False when the stream could not be closed.
+bool stopAndCloseStream(PaStream* stream, bool abort = false)
 {
-    PaError err = Pa_StopStream(stream);
+    PaError err = abort ? paInternalError : Pa_StopStream(stream);
     if (err != paNoError && err != paStreamIsStopped) {
-        logWarn("could not stop stream (%s)", Pa_GetErrorText(err));
-        logHostErrorWarn();
+        if (!abort) {
+            logWarn("could not stop stream (%s)", Pa_GetErrorText(err));
+            logHostErrorWarn();
+        }
         err = Pa_AbortStream(stream);
         if (err != paNoError && err != paStreamIsStopped) {
             logWarn("could not abort stream (%s)", Pa_GetErrorText(err));
@@ -171,9 +175,11 @@ AudioInputRegion::AudioInputRegion(AudioSequencerInputListener* listener, double
 // ---- sequencer: owner side ------------------------------------------------------------------
 
 AudioSequencer::AudioSequencer(int sampleRate, int channelCount, QObject* parent)
-    : QObject(parent), m_sampleRate(sampleRate), m_channelCount(channelCount)
+    : QObject(parent), m_sampleRate(sampleRate), m_channelCount(channelCount), mp_watchdog(new QTimer(this))
 {
     TW_ASSERT_MSG(channelCount == 2, "mono is not yet supported.");
+    mp_watchdog->setInterval(250);
+    connect(mp_watchdog, &QTimer::timeout, this, &AudioSequencer::checkRun);
     AudioSequencerMarkerEvent::eventType(); // registered here, never first on the audio thread
 }
 
@@ -392,11 +398,14 @@ int AudioSequencer::play()
     PaStreamParameters outputParams{};
     PaStreamParameters* in = nullptr;
     PaStreamParameters* out = nullptr;
-    const int inputDevice = Audio::getInputDevice();
+    // Playback alone never opens the microphone: a capture side that stops delivering would hold
+    // up the output of a duplex stream.
+    const bool wantsInput = !m_inputRegions.empty();
+    const int inputDevice = wantsInput ? Audio::getInputDevice() : -1;
     const PaDeviceInfo* inputInfo = inputDevice >= 0 ? Pa_GetDeviceInfo(inputDevice) : nullptr;
-    if (!inputInfo) {
+    if (wantsInput && !inputInfo) {
         logWarn("input device unavailable");
-    } else {
+    } else if (inputInfo) {
         inputParams.device = inputDevice;
         inputParams.channelCount = 1;
         inputParams.sampleFormat = paInt16;
@@ -438,6 +447,7 @@ int AudioSequencer::play()
             if (err == paNoError) {
                 Audio::addActiveAudioHandle(stream);
                 m_streamRegistered = true;
+                QMetaObject::invokeMethod(this, [this] { startWatchdog(); });
                 return ResultOk;
             }
             logError("failed to start stream (%s)", Pa_GetErrorText(err));
@@ -468,7 +478,7 @@ int AudioSequencer::stopLocked()
     return closeStreamLocked(true);
 }
 
-int AudioSequencer::closeStreamLocked(bool finishStep)
+int AudioSequencer::closeStreamLocked(bool finishStep, bool abort)
 {
     if (!m_stream)
         return ResultOk;
@@ -482,7 +492,7 @@ int AudioSequencer::closeStreamLocked(bool finishStep)
         return ResultOk;
     }
     m_closing.store(true);
-    const bool closed = stopAndCloseStream(stream);
+    const bool closed = stopAndCloseStream(stream, abort);
     m_closing.store(false);
     if (!closed)
         return ResultStreamFailed; // still recorded and registered
@@ -492,6 +502,38 @@ int AudioSequencer::closeStreamLocked(bool finishStep)
     if (finishStep)
         onFinished();
     return ResultOk;
+}
+
+void AudioSequencer::startWatchdog()
+{
+    m_runClock.start();
+    mp_watchdog->start();
+}
+
+void AudioSequencer::checkRun()
+{
+    if (!m_playing.load()) {
+        mp_watchdog->stop();
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    PaStream* stream = m_stream.get();
+    const double elapsed = double(m_runClock.elapsed()) / 1000.0;
+    const bool active = stream && Pa_IsStreamActive(stream) == 1;
+    if (active && elapsed <= m_duration + m_overrunLimit)
+        return;
+    mp_watchdog->stop();
+    if (!m_playing.load())
+        return; // ended while this check waited for the lock
+    if (active)
+        logError("the stream has not reached the end of its timeline (%.2f s) after %.2f s; stopping it", m_duration,
+                 elapsed);
+    else
+        logError("the stream stopped without reaching the end of its timeline (%.2f s); ending the run", m_duration);
+    if (stream)
+        closeStreamLocked(true, true);
+    // A stream that could not be closed stays with the audio layer; the run is over all the same.
+    onFinished();
 }
 
 void AudioSequencer::onFinished()
