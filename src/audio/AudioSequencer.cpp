@@ -90,6 +90,33 @@ bool stopAndCloseStream(PaStream* stream, bool abort = false)
     return true;
 }
 
+// The region after `index` in `regions` that starts within [start, end] (s), skipping those that
+// began before `start` (frames short of it by float noise count as in it). `index` moves onto the
+// region found, or onto the last one skipped when none starts in the window.
+template <class Region>
+Region* nextRegion(const std::vector<std::unique_ptr<Region>>& regions, int& index, double start, double end,
+                   double rate)
+{
+    const double slack = kFrameEpsilon / rate;
+    const int count = int(regions.size());
+    int next = index + 1;
+    while (next < count && regions[size_t(next)]->getPosition() < start - slack)
+        ++next;
+    if (next >= count || regions[size_t(next)]->getPosition() > end) {
+        index = next - 1;
+        return nullptr;
+    }
+    index = next;
+    return regions[size_t(next)].get();
+}
+
+// Whole frames from `start` to `position` (s) at `rate`; 0 for a position before `start`.
+unsigned long frameOffset(double position, double start, double rate)
+{
+    const double frames = (position - start) * rate + kFrameEpsilon;
+    return frames > 0 ? (unsigned long)(frames) : 0;
+}
+
 inline short scaled(double volume, short sample)
 {
     const double v = volume * double(sample);
@@ -650,8 +677,6 @@ int AudioSequencer::process(const short* input, short* output, unsigned long fra
 int AudioSequencer::processOutput(short* output, unsigned long frames, double outStart, double outEnd, double rate)
 {
     const double volume = Audio::getOutputVolume();
-    const double slack = kFrameEpsilon / rate;
-    const int regionCount = int(m_outputRegions.size());
     unsigned long written = 0;
     unsigned long remaining = frames;
     while (remaining > 0) {
@@ -672,19 +697,12 @@ int AudioSequencer::processOutput(short* output, unsigned long frames, double ou
             continue;
         }
         // Look for the next region that starts in this window.
-        int next = m_currentOutputIndex + 1;
-        while (next < regionCount && m_outputRegions[size_t(next)]->getPosition() < outStart - slack)
-            ++next;
-        m_currentOutputIndex = next - 1;
-        mp_currentOutput = nullptr;
-        if (next >= regionCount || m_outputRegions[size_t(next)]->getPosition() > outEnd) {
+        mp_currentOutput = nextRegion(m_outputRegions, m_currentOutputIndex, outStart, outEnd, rate);
+        if (!mp_currentOutput) {
             std::fill(output + written, output + frames, short(0));
             return CallbackContinue;
         }
-        m_currentOutputIndex = next;
-        mp_currentOutput = m_outputRegions[size_t(next)].get();
-        const double offsetFrames = (mp_currentOutput->getPosition() - outStart) * rate + kFrameEpsilon;
-        const unsigned long offset = offsetFrames > 0 ? (unsigned long)(offsetFrames) : 0;
+        const unsigned long offset = frameOffset(mp_currentOutput->getPosition(), outStart, rate);
         if (offset > frames)
             return failFromCallback("computed frame offset does not fall into current invocation");
         if (offset < written)
@@ -701,8 +719,6 @@ int AudioSequencer::processOutput(short* output, unsigned long frames, double ou
 
 int AudioSequencer::processInput(const short* input, unsigned long frames, double inStart, double inEnd, double rate)
 {
-    const int regionCount = int(m_inputRegions.size());
-    const double slack = kFrameEpsilon / rate;
     unsigned long consumed = 0;
     unsigned long remaining = frames;
     while (remaining > 0) {
@@ -720,17 +736,10 @@ int AudioSequencer::processInput(const short* input, unsigned long frames, doubl
             }
             continue;
         }
-        int next = m_currentInputIndex + 1;
-        while (next < regionCount && m_inputRegions[size_t(next)]->getPosition() < inStart - slack)
-            ++next;
-        m_currentInputIndex = next - 1;
-        mp_currentInput = nullptr;
-        if (next >= regionCount || m_inputRegions[size_t(next)]->getPosition() > inEnd)
+        mp_currentInput = nextRegion(m_inputRegions, m_currentInputIndex, inStart, inEnd, rate);
+        if (!mp_currentInput)
             return CallbackContinue; // the rest of the buffer is discarded
-        m_currentInputIndex = next;
-        mp_currentInput = m_inputRegions[size_t(next)].get();
-        const double offsetFrames = (mp_currentInput->getPosition() - inStart) * rate + kFrameEpsilon;
-        const unsigned long offset = offsetFrames > 0 ? (unsigned long)(offsetFrames) : 0;
+        const unsigned long offset = frameOffset(mp_currentInput->getPosition(), inStart, rate);
         if (offset > frames)
             return failFromCallback("computed frame offset does not fall into current invocation");
         if (offset < consumed)
