@@ -1,8 +1,11 @@
 // Shared set-up of the exercise tests: a GUI application (offscreen without a display), an
-// assertion handler that records instead of showing the fatal dialog, a log recorder and scores.
+// assertion handler that records instead of ending the program, and scores (log capture and the
+// assertion recorder come from tests/support).
 #pragma once
 
 #include "debug/Debugging.h"
+#include "support/AssertRecorder.h"
+#include "support/LogCapture.h"
 
 #include <QString>
 #include <QStringList>
@@ -17,7 +20,7 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 namespace exercisetest {
 
 // Assertions failed since the last clear (expression texts).
-QStringList& failedAssertions();
+inline QStringList& failedAssertions() { return twtest::recordedAssertions(); }
 
 // A score holding `gmn` at `tempo`; null when the text is refused.
 std::unique_ptr<Score> makeScore(const QString& gmn, int tempo = 60);
@@ -28,18 +31,6 @@ bool ensureSynth();
 bool ensureSoundBanks();
 
 // Records every log line written while it lives.
-class LogRecorder {
-public:
-    explicit LogRecorder(int level = LOG_TRACE_LEVEL);
-    ~LogRecorder();
-    int count(const QString& text) const;
-    QStringList lines() const;
-    void clear();
-
-private:
-    class Sink;
-    mutable std::mutex m_mutex;
-    QStringList m_lines;
-};
+using LogRecorder = twtest::LogCapture;
 
 } // namespace exercisetest
