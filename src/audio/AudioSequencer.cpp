@@ -547,7 +547,8 @@ void AudioSequencer::checkRun()
     PaStream* stream = m_stream.get();
     const double elapsed = double(m_runClock.elapsed()) / 1000.0;
     const bool active = stream && Pa_IsStreamActive(stream) == 1;
-    if (active && elapsed <= m_duration + m_overrunLimit)
+    // A busy machine makes a healthy stream late by a share of its length; a stalled one never ends.
+    if (active && elapsed <= m_duration + std::max(m_overrunLimit, m_duration))
         return;
     mp_watchdog->stop();
     if (!m_playing.load())

@@ -5,9 +5,10 @@
 // wait for finished(). A run consumes its regions: to play again, clear, add again and prepare.
 // Every run that play() starts ends with exactly one finished(): at the end of its timeline, on
 // stop(), when the stream fails, and when the stream stalls (a device that stops asking for
-// audio, as a starved sound server does): a run still going overrunLimit() seconds after its
-// timeline should have ended, or whose stream went inactive without a notice, is stopped with an
-// error line. A run without input regions opens an output-only stream.
+// audio, as a starved sound server does): a run still going past the end of its timeline by
+// overrunLimit() seconds or by the timeline's own length, whichever is longer, or whose stream went
+// inactive without a notice, is stopped with an error line. A run without input regions opens an
+// output-only stream.
 //
 // The real-time callback runs on PortAudio's thread. It never takes the sequencer's lock and
 // never waits for the owner, but it is not free of locks: posting a marker event allocates it and
@@ -175,7 +176,8 @@ public:
     bool isPlaying() const { return m_playing.load(); }
 
     // Seconds a run may go on past the end of its timeline (counted from play()) before it is
-    // taken for stalled and stopped; 3 s by default.
+    // taken for stalled and stopped, 3 s by default; a run longer than that may overrun by its own
+    // length.
     double overrunLimit() const { return m_overrunLimit; }
     void setOverrunLimit(double seconds) { m_overrunLimit = seconds; }
 
