@@ -5,6 +5,7 @@
 #include "debug/Debugging.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <portaudio.h>
 
 #include <algorithm>
@@ -63,14 +64,17 @@ void paStreamFinished(void* userData)
     static_cast<AudioSequencer*>(userData)->onStreamFinished();
 }
 
-// Stops the stream, aborting it when stopping fails, then closes it; each failure is a warning
-// with the host's detail. False when the stream could not be closed.
-bool stopAndCloseStream(PaStream* stream)
+// Stops the stream, aborting it when stopping fails (or at once with `abort`: stopping waits for
+// the device to play what it holds, which a stalled device never does), then closes it; each
+// failure is a warning with the host's detail. False when the stream could not be closed.
+bool stopAndCloseStream(PaStream* stream, bool abort = false)
 {
-    PaError err = Pa_StopStream(stream);
+    PaError err = abort ? paInternalError : Pa_StopStream(stream);
     if (err != paNoError && err != paStreamIsStopped) {
-        logWarn("could not stop stream (%s)", Pa_GetErrorText(err));
-        logHostErrorWarn();
+        if (!abort) {
+            logWarn("could not stop stream (%s)", Pa_GetErrorText(err));
+            logHostErrorWarn();
+        }
         err = Pa_AbortStream(stream);
         if (err != paNoError && err != paStreamIsStopped) {
             logWarn("could not abort stream (%s)", Pa_GetErrorText(err));
@@ -84,6 +88,33 @@ bool stopAndCloseStream(PaStream* stream)
         return false;
     }
     return true;
+}
+
+// The region after `index` in `regions` that starts within [start, end] (s), skipping those that
+// began before `start` (frames short of it by float noise count as in it). `index` moves onto the
+// region found, or onto the last one skipped when none starts in the window.
+template <class Region>
+Region* nextRegion(const std::vector<std::unique_ptr<Region>>& regions, int& index, double start, double end,
+                   double rate)
+{
+    const double slack = kFrameEpsilon / rate;
+    const int count = int(regions.size());
+    int next = index + 1;
+    while (next < count && regions[size_t(next)]->getPosition() < start - slack)
+        ++next;
+    if (next >= count || regions[size_t(next)]->getPosition() > end) {
+        index = next - 1;
+        return nullptr;
+    }
+    index = next;
+    return regions[size_t(next)].get();
+}
+
+// Whole frames from `start` to `position` (s) at `rate`; 0 for a position before `start`.
+unsigned long frameOffset(double position, double start, double rate)
+{
+    const double frames = (position - start) * rate + kFrameEpsilon;
+    return frames > 0 ? (unsigned long)(frames) : 0;
 }
 
 inline short scaled(double volume, short sample)
@@ -171,9 +202,11 @@ AudioInputRegion::AudioInputRegion(AudioSequencerInputListener* listener, double
 // ---- sequencer: owner side ------------------------------------------------------------------
 
 AudioSequencer::AudioSequencer(int sampleRate, int channelCount, QObject* parent)
-    : QObject(parent), m_sampleRate(sampleRate), m_channelCount(channelCount)
+    : QObject(parent), m_sampleRate(sampleRate), m_channelCount(channelCount), mp_watchdog(new QTimer(this))
 {
     TW_ASSERT_MSG(channelCount == 2, "mono is not yet supported.");
+    mp_watchdog->setInterval(250);
+    connect(mp_watchdog, &QTimer::timeout, this, &AudioSequencer::checkRun);
     AudioSequencerMarkerEvent::eventType(); // registered here, never first on the audio thread
 }
 
@@ -392,11 +425,14 @@ int AudioSequencer::play()
     PaStreamParameters outputParams{};
     PaStreamParameters* in = nullptr;
     PaStreamParameters* out = nullptr;
-    const int inputDevice = Audio::getInputDevice();
+    // Playback alone never opens the microphone: a capture side that stops delivering would hold
+    // up the output of a duplex stream.
+    const bool wantsInput = !m_inputRegions.empty();
+    const int inputDevice = wantsInput ? Audio::getInputDevice() : -1;
     const PaDeviceInfo* inputInfo = inputDevice >= 0 ? Pa_GetDeviceInfo(inputDevice) : nullptr;
-    if (!inputInfo) {
+    if (wantsInput && !inputInfo) {
         logWarn("input device unavailable");
-    } else {
+    } else if (inputInfo) {
         inputParams.device = inputDevice;
         inputParams.channelCount = 1;
         inputParams.sampleFormat = paInt16;
@@ -438,6 +474,7 @@ int AudioSequencer::play()
             if (err == paNoError) {
                 Audio::addActiveAudioHandle(stream);
                 m_streamRegistered = true;
+                QMetaObject::invokeMethod(this, [this] { startWatchdog(); });
                 return ResultOk;
             }
             logError("failed to start stream (%s)", Pa_GetErrorText(err));
@@ -468,7 +505,7 @@ int AudioSequencer::stopLocked()
     return closeStreamLocked(true);
 }
 
-int AudioSequencer::closeStreamLocked(bool finishStep)
+int AudioSequencer::closeStreamLocked(bool finishStep, bool abort)
 {
     if (!m_stream)
         return ResultOk;
@@ -482,7 +519,7 @@ int AudioSequencer::closeStreamLocked(bool finishStep)
         return ResultOk;
     }
     m_closing.store(true);
-    const bool closed = stopAndCloseStream(stream);
+    const bool closed = stopAndCloseStream(stream, abort);
     m_closing.store(false);
     if (!closed)
         return ResultStreamFailed; // still recorded and registered
@@ -492,6 +529,39 @@ int AudioSequencer::closeStreamLocked(bool finishStep)
     if (finishStep)
         onFinished();
     return ResultOk;
+}
+
+void AudioSequencer::startWatchdog()
+{
+    m_runClock.start();
+    mp_watchdog->start();
+}
+
+void AudioSequencer::checkRun()
+{
+    if (!m_playing.load()) {
+        mp_watchdog->stop();
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    PaStream* stream = m_stream.get();
+    const double elapsed = double(m_runClock.elapsed()) / 1000.0;
+    const bool active = stream && Pa_IsStreamActive(stream) == 1;
+    // A busy machine makes a healthy stream late by a share of its length; a stalled one never ends.
+    if (active && elapsed <= m_duration + std::max(m_overrunLimit, m_duration))
+        return;
+    mp_watchdog->stop();
+    if (!m_playing.load())
+        return; // ended while this check waited for the lock
+    if (active)
+        logError("the stream has not reached the end of its timeline (%.2f s) after %.2f s; stopping it", m_duration,
+                 elapsed);
+    else
+        logError("the stream stopped without reaching the end of its timeline (%.2f s); ending the run", m_duration);
+    if (stream)
+        closeStreamLocked(true, true);
+    // A stream that could not be closed stays with the audio layer; the run is over all the same.
+    onFinished();
 }
 
 void AudioSequencer::onFinished()
@@ -608,8 +678,6 @@ int AudioSequencer::process(const short* input, short* output, unsigned long fra
 int AudioSequencer::processOutput(short* output, unsigned long frames, double outStart, double outEnd, double rate)
 {
     const double volume = Audio::getOutputVolume();
-    const double slack = kFrameEpsilon / rate;
-    const int regionCount = int(m_outputRegions.size());
     unsigned long written = 0;
     unsigned long remaining = frames;
     while (remaining > 0) {
@@ -630,19 +698,12 @@ int AudioSequencer::processOutput(short* output, unsigned long frames, double ou
             continue;
         }
         // Look for the next region that starts in this window.
-        int next = m_currentOutputIndex + 1;
-        while (next < regionCount && m_outputRegions[size_t(next)]->getPosition() < outStart - slack)
-            ++next;
-        m_currentOutputIndex = next - 1;
-        mp_currentOutput = nullptr;
-        if (next >= regionCount || m_outputRegions[size_t(next)]->getPosition() > outEnd) {
+        mp_currentOutput = nextRegion(m_outputRegions, m_currentOutputIndex, outStart, outEnd, rate);
+        if (!mp_currentOutput) {
             std::fill(output + written, output + frames, short(0));
             return CallbackContinue;
         }
-        m_currentOutputIndex = next;
-        mp_currentOutput = m_outputRegions[size_t(next)].get();
-        const double offsetFrames = (mp_currentOutput->getPosition() - outStart) * rate + kFrameEpsilon;
-        const unsigned long offset = offsetFrames > 0 ? (unsigned long)(offsetFrames) : 0;
+        const unsigned long offset = frameOffset(mp_currentOutput->getPosition(), outStart, rate);
         if (offset > frames)
             return failFromCallback("computed frame offset does not fall into current invocation");
         if (offset < written)
@@ -659,8 +720,6 @@ int AudioSequencer::processOutput(short* output, unsigned long frames, double ou
 
 int AudioSequencer::processInput(const short* input, unsigned long frames, double inStart, double inEnd, double rate)
 {
-    const int regionCount = int(m_inputRegions.size());
-    const double slack = kFrameEpsilon / rate;
     unsigned long consumed = 0;
     unsigned long remaining = frames;
     while (remaining > 0) {
@@ -678,17 +737,10 @@ int AudioSequencer::processInput(const short* input, unsigned long frames, doubl
             }
             continue;
         }
-        int next = m_currentInputIndex + 1;
-        while (next < regionCount && m_inputRegions[size_t(next)]->getPosition() < inStart - slack)
-            ++next;
-        m_currentInputIndex = next - 1;
-        mp_currentInput = nullptr;
-        if (next >= regionCount || m_inputRegions[size_t(next)]->getPosition() > inEnd)
+        mp_currentInput = nextRegion(m_inputRegions, m_currentInputIndex, inStart, inEnd, rate);
+        if (!mp_currentInput)
             return CallbackContinue; // the rest of the buffer is discarded
-        m_currentInputIndex = next;
-        mp_currentInput = m_inputRegions[size_t(next)].get();
-        const double offsetFrames = (mp_currentInput->getPosition() - inStart) * rate + kFrameEpsilon;
-        const unsigned long offset = offsetFrames > 0 ? (unsigned long)(offsetFrames) : 0;
+        const unsigned long offset = frameOffset(mp_currentInput->getPosition(), inStart, rate);
         if (offset > frames)
             return failFromCallback("computed frame offset does not fall into current invocation");
         if (offset < consumed)

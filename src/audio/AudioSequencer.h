@@ -3,6 +3,12 @@
 //
 // Calling order for one run: clear(), the add operations, prepare(), play(); later stop(), or
 // wait for finished(). A run consumes its regions: to play again, clear, add again and prepare.
+// Every run that play() starts ends with exactly one finished(): at the end of its timeline, on
+// stop(), when the stream fails, and when the stream stalls (a device that stops asking for
+// audio, as a starved sound server does): a run still going past the end of its timeline by
+// overrunLimit() seconds or by the timeline's own length, whichever is longer, or whose stream went
+// inactive without a notice, is stopped with an error line. A run without input regions opens an
+// output-only stream.
 //
 // The real-time callback runs on PortAudio's thread. It never takes the sequencer's lock and
 // never waits for the owner, but it is not free of locks: posting a marker event allocates it and
@@ -13,6 +19,7 @@
 // process() so that it can be driven without a device.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QObject>
 #include <atomic>
@@ -22,6 +29,7 @@
 #include <vector>
 
 class AudioBuffer;
+class QTimer;
 
 typedef void PaStream;
 
@@ -167,6 +175,12 @@ public:
     int stop(bool lockHeld = false);
     bool isPlaying() const { return m_playing.load(); }
 
+    // Seconds a run may go on past the end of its timeline (counted from play()) before it is
+    // taken for stalled and stopped, 3 s by default; a run longer than that may overrun by its own
+    // length.
+    double overrunLimit() const { return m_overrunLimit; }
+    void setOverrunLimit(double seconds) { m_overrunLimit = seconds; }
+
     int getSampleRate() const { return m_sampleRate; }
     int getChannelCount() const { return m_channelCount; }
     // End of the timeline (s).
@@ -211,9 +225,13 @@ private:
     int64_t outputStart(const AudioOutputRegion& r) const;
     void mixOverlappingOutputs();
     int stopLocked();
-    int closeStreamLocked(bool finishStep);
+    // `abort` drops what the device still holds instead of waiting for it to be played.
+    int closeStreamLocked(bool finishStep, bool abort = false);
     void onFinished();
     int failFromCallback(const char* message);
+    // The watchdog of a run, on the sequencer's thread.
+    void startWatchdog();
+    void checkRun();
 
     int processOutput(short* output, unsigned long frames, double outStart, double outEnd, double rate);
     int processInput(const short* input, unsigned long frames, double inStart, double inEnd, double rate);
@@ -230,6 +248,9 @@ private:
     bool m_streamRegistered = false;
     std::atomic<bool> m_playing{false};
     std::atomic<bool> m_closing{false}; // the owner is stopping the stream
+    QTimer* mp_watchdog;
+    QElapsedTimer m_runClock;
+    double m_overrunLimit = 3.0;
 
     // Callback state, reset by prepare and touched only by the callback while a stream runs.
     int m_invocations = 0;

@@ -49,25 +49,6 @@ LmsActivityElement* asActivity(LmsElement* element)
     return static_cast<LmsActivityElement*>(element);
 }
 
-// Every element below and including `root`, parents before children, children in order.
-QList<LmsElement*> elementsInOrder(LmsElement* root)
-{
-    QList<LmsElement*> list;
-    std::vector<LmsElement*> stack;
-    if (root)
-        stack.push_back(root);
-    while (!stack.empty()) {
-        LmsElement* element = stack.back();
-        stack.pop_back();
-        list.append(element);
-        if (LmsModuleElement* module = asModule(element)) {
-            const auto& children = module->getElementList();
-            for (int i = children.size() - 1; i >= 0; --i)
-                stack.push_back(children.at(i));
-        }
-    }
-    return list;
-}
 
 // The grades: the modules directly below the course root, in course order.
 QList<LmsModuleElement*> gradesOf(const LmsCourse* course)

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTime>
+#include <vector>
 
 namespace {
 
@@ -244,6 +245,25 @@ QString getCleanPath(const LmsElement* element)
     path.replace(backslashPrefix, QStringLiteral("/"));
     path.replace(slashPrefix, QStringLiteral("/"));
     return path;
+}
+
+QList<LmsElement*> elementsInOrder(LmsElement* root)
+{
+    QList<LmsElement*> list;
+    std::vector<LmsElement*> stack;
+    if (root)
+        stack.push_back(root);
+    while (!stack.empty()) {
+        LmsElement* element = stack.back();
+        stack.pop_back();
+        list.append(element);
+        if (element->getElementType() == LmsElement::ElementTypeModule) {
+            const auto& children = static_cast<LmsModuleElement*>(element)->getElementList();
+            for (int i = children.size() - 1; i >= 0; --i)
+                stack.push_back(children.at(i));
+        }
+    }
+    return list;
 }
 
 LmsElement* findElementByCleanPath(const LmsElement* root, const QString& cleanPath)

@@ -206,6 +206,9 @@ public:
 // the root. Element state, answers and marks are stored under it.
 QString getCleanPath(const LmsElement* element);
 LmsElement* findElementByCleanPath(const LmsElement* root, const QString& cleanPath);
+// Every element below and including `root`, parents before children, children in order; empty
+// for a null root.
+QList<LmsElement*> elementsInOrder(LmsElement* root);
 // The course directory of the tree holding `element`; empty for the root or a detached tree.
 QString getCoursePath(const LmsElement* element);
 // "Grade 1 / Rhythm / Beat Tapping": display names from below `stopAt` (or the course) down.

@@ -64,24 +64,14 @@ public:
             fail(QStringLiteral("empty text: expected '[' or '{'"));
         if (peek() == '{') {
             advance();
-            skipSpace();
-            if (peek() != '}') {
-                for (;;) {
+            parseBracedItems(
+                [&] {
                     skipSpace();
                     if (peek() != '[')
                         fail(QStringLiteral("expected '[' to begin a voice"));
                     score.voices.push_back(parseSequence());
-                    skipSpace();
-                    if (peek() == ',') {
-                        advance();
-                        continue;
-                    }
-                    if (peek() == '}')
-                        break;
-                    fail(QStringLiteral("expected ',' or '}' after a voice"));
-                }
-            }
-            advance(); // '}'
+                },
+                [] { return QStringLiteral("expected ',' or '}' after a voice"); });
         } else if (peek() == '[') {
             score.voices.push_back(parseSequence());
         } else {
@@ -448,21 +438,8 @@ private:
         st.chordIndex = int(st.voice.chords.size());
         st.voice.chords.push_back(chord);
         st.chordEnd = st.now;
-        skipSpace();
-        if (peek() != '}') {
-            for (;;) {
-                parseChordMember(depth + 1);
-                skipSpace();
-                if (peek() == ',') {
-                    advance();
-                    continue;
-                }
-                if (peek() == '}')
-                    break;
-                fail(QStringLiteral("expected ',' or '}' in a chord, found %1").arg(describeHere()));
-            }
-        }
-        advance(); // '}'
+        parseBracedItems([&] { parseChordMember(depth + 1); },
+                         [&] { return QStringLiteral("expected ',' or '}' in a chord, found %1").arg(describeHere()); });
         ArChord& c = st.voice.chords[size_t(st.chordIndex)];
         c.count = int(st.voice.events.size()) - c.first;
         c.duration = st.chordEnd - c.start;
@@ -478,17 +455,43 @@ private:
             st.now = st.chordEnd;
     }
 
+    // Items separated by ',' up to '}', which it consumes (the opening '{' is read already).
+    // `parseItem` reads one item; `misplaced` makes the error for anything else after one.
+    template <class ParseItem, class Message>
+    void parseBracedItems(ParseItem parseItem, Message misplaced)
+    {
+        skipSpace();
+        if (peek() != '}') {
+            for (;;) {
+                parseItem();
+                skipSpace();
+                if (peek() == ',') {
+                    advance();
+                    continue;
+                }
+                if (peek() == '}')
+                    break;
+                fail(misplaced());
+            }
+        }
+        advance(); // '}'
+    }
+
     // A chord member: tags and range tags around notes, up to ',' or '}'.
-    void parseChordMember(int depth)
+    void parseChordMember(int depth) { parseChordItems(depth, u",}", "'}'"); }
+
+    // Tags, range tags and notes inside a chord, up to (not past) one of `stops`; the end of the
+    // text before it is an error that names `expected`.
+    void parseChordItems(int depth, QStringView stops, const char* expected)
     {
         if (depth > kMaxDepth)
             fail(QStringLiteral("nesting too deep"));
         for (;;) {
             skipSpace();
             if (atEnd())
-                fail(QStringLiteral("expected '}' before the end of text"));
+                fail(QStringLiteral("expected %1 before the end of text").arg(QLatin1String(expected)));
             QChar c = peek();
-            if (c == ',' || c == '}')
+            if (stops.contains(c))
                 return;
             if (c == '\\')
                 parseTag(depth);
@@ -731,25 +734,8 @@ private:
         st.voice.tags.push_back(std::move(tag));
     }
 
-    void parseRangeInChord(int depth)
-    {
-        if (depth > kMaxDepth)
-            fail(QStringLiteral("nesting too deep"));
-        for (;;) {
-            skipSpace();
-            if (atEnd())
-                fail(QStringLiteral("expected ')' before the end of text"));
-            QChar c = peek();
-            if (c == ')')
-                return;
-            if (c == '\\')
-                parseTag(depth);
-            else if (isLetter(c) || c == '_')
-                parseEvent();
-            else
-                fail(QStringLiteral("unexpected %1 in a chord").arg(describeHere()));
-        }
-    }
+    // The range of a range tag inside a chord, up to ')'.
+    void parseRangeInChord(int depth) { parseChordItems(depth, u")", "')'"); }
 
     void closeRange(const ArTag& endTag)
     {

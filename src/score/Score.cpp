@@ -1,86 +1,25 @@
 #include "score/Score.h"
 
-#include "audio/AudioBuffer.h"
-#include "audio/AudioFormats.h"
 #include "audio/AudioSequencer.h"
 #include "debug/Debugging.h"
-#include "notation/ArQueries.h"
-#include "notation/GmnParser.h"
-#include "notation/MidiExport.h"
 #include "score/MidiSynth.h"
 #include "score/Music.h"
-#include "score/ScoreMarkerListener.h"
+#include "score/QmlGlobals.h"
+#include "score/ScoreSounds.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
-#include <QPainter>
-#include <QRegularExpression>
-#include <QTemporaryFile>
 #include <atomic>
 #include <cmath>
-#include <map>
-#include <memory>
 
 TW_LOG_CHANNEL("score");
 
-using gmn::Rational;
-
 #define logScoreEntry() logTrace("[%lu] %s entered...", m_id, __func__)
 
-void ScoreMarkerListener::newMarker(int id, double position)
-{
-    logTrace("[%lu] %s(id=%d, position=%.02lf)", mp_score->id(), __func__, id, position);
-    mp_score->updateCurrentNote(position + 0.01);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Process-wide sound banks, filled once by initialize.
-
 namespace {
-
 std::atomic<unsigned long> s_nextId{1};
 bool s_initialized = false;
-std::map<QString, std::unique_ptr<AudioBuffer>> s_countingBank;
-std::map<QString, std::unique_ptr<AudioBuffer>> s_solfegeBank;
-
-const char* const kCountingSyllables[] = {"1", "2", "3", "4", "5", "6", "7",
-                                          "8", "e", "&", "a", "trip", "let"};
-const char* const kSolfegeSyllables[] = {"Do", "Re", "Mi", "Fa", "Sol", "La", "Ti", "Do2"};
-
-bool loadBank(std::map<QString, std::unique_ptr<AudioBuffer>>& bank, const QString& dir, const char* prefix,
-              const char* const* syllables, size_t count, const char* what)
-{
-    bool ok = true;
-    for (size_t i = 0; i < count; ++i) {
-        const QString syllable = QString::fromUtf8(syllables[i]);
-        const QString filePath = dir + QLatin1Char('/') + QLatin1String(prefix) + syllable + QStringLiteral(".ogg");
-        debugLog(LOG_DEBUG_LEVEL, tw_log_channel_, "initialize", __FILE__, __LINE__, "loading %s syllable: %s", what,
-                 qPrintable(filePath));
-        if (!QFile(filePath).exists()) {
-            TW_ASSERT(QFile(filePath).exists());
-            ok = false;
-            continue;
-        }
-        AudioBuffer* buffer = nullptr;
-        const int rc = AudioFormats::read(&buffer, filePath, AudioFormats::FormatOgg);
-        if (rc != AudioFormats::StatusSuccess || !buffer) {
-            TW_ASSERT(rc == AudioFormats::StatusSuccess);
-            delete buffer;
-            ok = false;
-            continue;
-        }
-        bank[syllable].reset(buffer);
-    }
-    return ok;
-}
-
-const AudioBuffer* bankSound(const std::map<QString, std::unique_ptr<AudioBuffer>>& bank, const QString& syllable)
-{
-    auto it = bank.find(syllable);
-    return it == bank.end() ? nullptr : it->second.get();
-}
-
 } // namespace
 
 #ifndef TONWICK_SCORE_ASSETS
@@ -119,34 +58,30 @@ bool Score::initialize(const QString& assetsPath, bool registerFont)
             ok = ok && rc != -1;
         }
     }
-    ok = loadBank(s_countingBank, sounds, "counting-", kCountingSyllables,
-                  sizeof kCountingSyllables / sizeof *kCountingSyllables, "counting") && ok;
-    ok = loadBank(s_solfegeBank, sounds, "solfege-", kSolfegeSyllables,
-                  sizeof kSolfegeSyllables / sizeof *kSolfegeSyllables, "solfege") && ok;
-    return ok;
+    return loadScoreSounds(sounds) && ok;
 }
 
-const AudioBuffer* Score::countingSound(const QString& syllable) { return bankSound(s_countingBank, syllable); }
-const AudioBuffer* Score::solfegeSound(const QString& syllable) { return bankSound(s_solfegeBank, syllable); }
+const AudioBuffer* Score::countingSound(const QString& syllable) { return countingSyllableSound(syllable); }
+const AudioBuffer* Score::solfegeSound(const QString& syllable) { return solfegeSyllableSound(syllable); }
 
 // ---------------------------------------------------------------------------------------------
 
 Score::Score(QQuickItem* parent)
     : QGuidoQuickPaintedItem(parent), m_id(s_nextId++), mp_metronome(std::make_unique<Metronome>()),
-      mp_sequencer(std::make_unique<AudioSequencer>(44100, 2)),
-      mp_markerListener(std::make_unique<ScoreMarkerListener>(this))
+      mp_player(std::make_unique<ScorePlayer>(m_id))
 {
     debugLog(LOG_TRACE_LEVEL, tw_log_channel_, "Score", __FILE__, __LINE__, "[%lu] created", m_id);
-    connect(mp_sequencer.get(), &AudioSequencer::finished, this, &Score::onPlaybackFinished);
+    connect(mp_player.get(), &ScorePlayer::playingChanged, this, &Score::playingChanged);
+    connect(mp_player.get(), &ScorePlayer::currentNoteIndexChanged, this, &Score::currentNoteIndexChanged);
+    connect(mp_player.get(), &ScorePlayer::stopped, this, [this] { onStopped(); });
     setAntialiasing(true);
     setTempo(100);
 }
 
 Score::~Score()
 {
-    if (m_playing)
-        mp_sequencer->stop();
-    restoreThreadPriority();
+    // The player goes first: a run it ends must not reach this item's overrides.
+    mp_player.reset();
     debugLog(LOG_TRACE_LEVEL, tw_log_channel_, "~Score", __FILE__, __LINE__, "[%lu] destroyed score object", m_id);
 }
 
@@ -157,7 +92,7 @@ gmn::ArScorePtr Score::arScore() const
 
 bool Score::gmnUsable(const char* function) const
 {
-    if (m_gmnCode.isEmpty() || !isGMNValid() || !arScore()) {
+    if (m_model.gmn.isEmpty() || !isGMNValid() || !arScore()) {
         debugLog(LOG_WARN_LEVEL, tw_log_channel_, function, __FILE__, __LINE__, "[%lu] gmn not valid; bailing out", m_id);
         return false;
     }
@@ -166,18 +101,7 @@ bool Score::gmnUsable(const char* function) const
 
 QString Score::postProcessGmn(const QString& text, bool* percussiveWarning)
 {
-    if (percussiveWarning)
-        *percussiveWarning = false;
-    QString out = text;
-    out.replace(QStringLiteral("<b>"), QStringLiteral("\\noteFormat<color=\"0x1b7edb\"> "));
-    out.replace(QStringLiteral("</b>"), QStringLiteral("\\noteFormat<color=\"black\"> "));
-    if (text.contains(QStringLiteral("percussive"))) {
-        out.replace(QStringLiteral("["), QStringLiteral("[ \\staffFormat<\"1-line\"> \\clef<\"\"> "));
-        out.replace(QStringLiteral(" x"), QStringLiteral(" a1"));
-    } else if (text.contains(QStringLiteral(" x")) && percussiveWarning) {
-        *percussiveWarning = true;
-    }
-    return out;
+    return ::postProcessGmn(text, percussiveWarning);
 }
 
 bool Score::setGMNCode(const QString& text)
@@ -200,7 +124,7 @@ bool Score::setGMNCode(const QString& text)
         m_lastReceivedAccepted = false;
         logWarn("[%lu] could not set GMN code \"%s\" (%s)", m_id, qPrintable(processed), qPrintable(lastErrorMessage()));
         // The engine keeps drawing the last accepted score; so does the model.
-        if (!m_gmnCode.isEmpty()) {
+        if (!m_model.gmn.isEmpty()) {
             refreshPageSizes();
             if (m_scalingFactor != 0 && m_pageSize.isValid()) {
                 pageManager()->setPageSizes({QSizeF(m_pageSize.width() * m_scalingFactor, m_pageSize.height() * m_scalingFactor)});
@@ -210,346 +134,61 @@ bool Score::setGMNCode(const QString& text)
         return false;
     }
     m_lastReceivedAccepted = true;
-    m_gmnCode = processed;
     m_pageSize = pageManager()->pageSize(1);
+
     // Every accepted text replaces all derived data, also when a step finds nothing to do (a
     // score without notes must not keep the measures and syllables of the one before).
-    m_measuresList.clear();
-    m_countingSyllables.clear();
-    m_solfegeSyllables.clear();
-
-    handleCustomTags(processed);
-    acquireNoteInfoList();
-    calculateDuration();
-    analyzeMeasures();
-    analyzeRhythm();
-    analyzeMelody();
+    const ScoreLogContext log{m_id, processed};
+    const ScoreTags tags = readScoreTags(processed, log);
+    applyTags(tags);
+    m_model = analyseScore(processed, arScore(), m_model.tempo, tags.key, tags.scaleType.value_or(m_model.scaleType), log);
+    emit noteCountChanged();
+    emit durationChanged();
+    if (!m_model.notes.isEmpty()) {
+        emit timeSignaturesChanged();
+        if (!m_model.measures.isEmpty())
+            emit beatsPerMeasureChanged();
+    }
     rescale();
     emit gmnCodeChanged();
     return true;
 }
 
-void Score::handleCustomTags(const QString& text)
+void Score::applyTags(const ScoreTags& tags)
 {
     logScoreEntry();
-    QRegularExpressionMatch m = QRegularExpression(QStringLiteral("key<(-?\\d+)>")).match(text);
-    if (m.hasMatch()) {
-        m_key = m.captured(1).toInt();
-        logTrace("[%lu] key=%d", m_id, m_key);
-    } else {
-        m_key = 0;
-        logTrace("[%lu] key=0 (default)", m_id);
+    if (tags.tempo) {
+        logTrace("[%lu] tempo=%d", m_id, *tags.tempo);
+        m_model.tempo = *tags.tempo;
+        emit tempoChanged();
     }
-
-    m = QRegularExpression(QStringLiteral("solfege<\"?(\\w+)\"?>")).match(text);
-    if (m.hasMatch()) {
-        const QString type = m.captured(1);
-        if (type == QLatin1String("major"))
-            m_scaleType = 0;
-        else if (type == QLatin1String("minor"))
-            m_scaleType = 1;
-        else
-            logWarn("[%lu] unknown scale type %s", m_id, qPrintable(type));
-        logTrace("[%lu] scaleType=\"%s\"", m_id, qPrintable(type));
-    }
-
-    m = QRegularExpression(QStringLiteral("bpm<(\\d+)>")).match(text);
-    if (m.hasMatch())
-        setTempo(m.captured(1).toInt());
-
-    const bool percussive = text.contains(QStringLiteral("percussive"));
-    if (percussive != m_playbackPercussive) {
-        m_playbackPercussive = percussive;
+    if (tags.percussive != m_options.percussive) {
+        m_options.percussive = tags.percussive;
         emit playbackPercussiveChanged();
     }
-    m_playbackRhythmSyllables = text.contains(QStringLiteral("countingOverlay"));
+    m_options.countingOverlay = tags.countingOverlay;
     emit playbackRhythmSyllablesChanged();
-    m_playbackSolfegeSyllables = text.contains(QStringLiteral("solfegeOverlay"));
+    m_options.solfegeOverlay = tags.solfegeOverlay;
     emit playbackSolfegeSyllablesChanged();
-
-    m = QRegularExpression(QStringLiteral("metronome<\"?(\\w+)\"?>")).match(text);
-    if (m.hasMatch()) {
-        const QString mode = m.captured(1);
-        if (mode == QLatin1String("monotone"))
-            setMetronomeMode(Metronome::ModeMonotone);
-        else if (mode == QLatin1String("accented"))
-            setMetronomeMode(Metronome::ModeAccented);
-        else if (mode == QLatin1String("talking"))
-            setMetronomeMode(Metronome::ModeTalking);
-        else
-            logWarn("[%lu] unknown metronome mode %s", m_id, qPrintable(mode));
+    if (tags.metronome) {
+        if (tags.metronomeMode)
+            setMetronomeMode(*tags.metronomeMode);
         setMetronomeScore(true);
-        logTrace("[%lu] metronome=\"%s\"", m_id, qPrintable(mode));
     }
-    if (text.contains(QStringLiteral("countIn")))
+    if (tags.countIn)
         setMetronomeCountIn(true);
-}
-
-void Score::acquireNoteInfoList()
-{
-    logScoreEntry();
-    if (!gmnUsable(__func__))
-        return;
-    m_noteInfoList.clear();
-    const gmn::ArScorePtr ar = arScore();
-    const std::vector<gmn::VoiceMapEntry> map = gmn::voiceTimeMap(*ar, 0);
-    logTrace("[%lu] note count: %d", m_id, static_cast<int>(map.size()));
-    for (const gmn::VoiceMapEntry& e : map) {
-        NoteInfo info;
-        info.guidoTimeSegment = {e.segment.start, e.segment.end};
-        info.timeSegment.start = wholeNotesToSeconds(e.segment.start, m_tempo);
-        info.timeSegment.end = wholeNotesToSeconds(e.segment.end, m_tempo);
-        m_noteInfoList.append(info);
-    }
-    if (!m_noteInfoList.isEmpty()) {
-        // The walk visits the same events in the same order; a tied continuation of the same
-        // pitch sounds no new note.
-        const std::vector<gmn::WalkItem> walk = gmn::walkVoice(*ar, 0);
-        int index = 0;
-        for (const gmn::WalkItem& w : walk) {
-            if (index >= m_noteInfoList.size()) {
-                debugLog(LOG_FATAL_LEVEL, tw_log_channel_, "Note", __FILE__, __LINE__,
-                         "note/octave list exceeds offset list (%d >= %d)", index, m_noteInfoList.size());
-                break;
-            }
-            NoteInfo& info = m_noteInfoList[index++];
-            if (w.isRest || w.tiedToPrevious) {
-                info.note = Pitch::NONE;
-                info.octave = w.isRest ? 0 : w.octave;
-            } else {
-                // A note is filed where it sounds: B#0 is middle C (octave 1) and Cb2 the B below
-                // it (octave 1), not its pitch class under the octave of its letter.
-                const int key = ar->voices[0].events[size_t(w.event)].midiKey();
-                if (key >= 0) {
-                    info.note = static_cast<Pitch>(key % 12);
-                    info.octave = key / 12 - 4;
-                } else {
-                    info.note = static_cast<Pitch>(((w.pitchClass % 12) + 12) % 12);
-                    info.octave = w.octave;
-                }
-            }
-        }
-    }
-    for (int i = 0; i < m_noteInfoList.size(); ++i) {
-        const NoteInfo& n = m_noteInfoList[i];
-        logTrace("[%lu]   idx=%-3d note=%-2d octave=%d timeSegment=%.02lf-%.02lf guidoTimeSegment=%d/%d-%d/%d", m_id, i,
-                 static_cast<int>(n.note), n.octave, n.timeSegment.start, n.timeSegment.end,
-                 static_cast<int>(n.guidoTimeSegment.start.num()), static_cast<int>(n.guidoTimeSegment.start.den()),
-                 static_cast<int>(n.guidoTimeSegment.end.num()), static_cast<int>(n.guidoTimeSegment.end.den()));
-    }
-    emit noteCountChanged();
-}
-
-void Score::calculateDuration()
-{
-    if (!gmnUsable(__func__))
-        return;
-    const gmn::GrScorePtr gr = guidoPainter() ? guidoPainter()->getGRHandler() : nullptr;
-    if (!gr) {
-        logWarn("[%lu] unable to get duration from graphical representation (gmn=\"%s\")", m_id, qPrintable(m_gmnCode));
-        return;
-    }
-    m_duration = wholeNotesToSeconds(gmn::grDuration(*gr), m_tempo);
-    emit durationChanged();
 }
 
 void Score::setTempo(int bpm)
 {
     logTrace("[%lu] %s(bpm=%d)", m_id, __func__, bpm);
-    m_tempo = bpm;
+    m_model.tempo = bpm;
     emit tempoChanged();
-    if (isGMNValid() && !m_gmnCode.isEmpty()) {
-        acquireNoteInfoList();
-        calculateDuration();
-    }
-}
-
-namespace {
-QString measuresText(const QList<MeasureInfo>& measures)
-{
-    QStringList parts;
-    for (const MeasureInfo& m : measures) {
-        QStringList scheme;
-        for (int s : m.countingScheme)
-            scheme << QString::number(s);
-        QStringList beats;
-        for (const BeatInfo& b : m.beatList)
-            beats << QStringLiteral("%1:%2:%3").arg(b.index).arg(b.length).arg(b.triple ? "T" : "S");
-        parts << QStringLiteral("%1/%2 (countingScheme:\"%3\" beatList=\"%4\")")
-                     .arg(m.numerator)
-                     .arg(m.denominator)
-                     .arg(scheme.isEmpty() ? QStringLiteral("default") : scheme.join(QLatin1Char('+')))
-                     .arg(beats.join(QLatin1Char(' ')));
-    }
-    return QStringLiteral("[ ") + parts.join(QStringLiteral(" | ")) + QStringLiteral(" ]");
-}
-} // namespace
-
-namespace {
-constexpr int kMaxMeterValue = 128;
-}
-
-void Score::analyzeMeasures()
-{
-    logScoreEntry();
-    if (!gmnUsable(__func__))
-        return;
-    if (m_noteInfoList.isEmpty()) {
-        logTrace("[%lu] score is empty; bailing out", m_id);
-        return;
-    }
-    m_measuresList.clear();
-    static const QRegularExpression numericMeter(QStringLiteral("meter<\"(\\d+)/(\\d+)\">"));
-    static const QRegularExpression namedMeter(QStringLiteral("meter<\"([^\"]*)\">"));
-    static const QRegularExpression schemePattern(QStringLiteral("countingScheme<\"([^\"]*)\">"));
-    static const QRegularExpression letter(QStringLiteral("[a-zA-Z]"));
-
-    QStringList segments = m_gmnCode.split(QLatin1Char('|'), Qt::KeepEmptyParts);
-    if (segments.size() == 1)
-        segments = segments.first().split(QStringLiteral("\\bar"), Qt::KeepEmptyParts);
-
-    MeasureInfo current;
-    for (const QString& segment : segments) {
-        QRegularExpressionMatch m = numericMeter.match(segment);
-        if (m.hasMatch()) {
-            const int num = m.captured(1).toInt();
-            const int den = m.captured(2).toInt();
-            // No real meter comes near the bound; it keeps a typing slip such as 44/4000000
-            // from making millions of beats.
-            if (num < 1 || den < 1 || num > kMaxMeterValue || den > kMaxMeterValue) {
-                logWarn("[%lu] syntax error while deriving time signatures (gmn=\"%s\")", m_id, qPrintable(m_gmnCode));
-                m_measuresList.clear();
-                return;
-            }
-            current = MeasureInfo();
-            current.numerator = num;
-            current.denominator = den;
-        } else if ((m = namedMeter.match(segment)).hasMatch()) {
-            if (m.captured(1) != QLatin1String("C/")) {
-                logWarn("[%lu] syntax error while deriving time signatures (gmn=\"%s\")", m_id, qPrintable(m_gmnCode));
-                m_measuresList.clear();
-                return;
-            }
-            current = MeasureInfo();
-            current.numerator = 2;
-            current.denominator = 2;
-        } else if (letter.match(segment).hasMatch() && (current.numerator < 1 || current.denominator < 1)) {
-            logWarn("[%lu] no meter specified; assuming 4/4 (gmn=\"%s\")", m_id, qPrintable(m_gmnCode));
-            current = MeasureInfo();
-            current.numerator = 4;
-            current.denominator = 4;
-        }
-        m = schemePattern.match(segment);
-        if (m.hasMatch()) {
-            current.countingScheme.clear();
-            current.beatList.clear();
-            QString schemeText = m.captured(1);
-            schemeText.remove(QLatin1Char(' '));
-            for (const QString& part : schemeText.split(QLatin1Char('+'), Qt::KeepEmptyParts)) {
-                const int value = part.toInt();
-                if (value != 0)
-                    current.countingScheme.append(value);
-                else
-                    logWarn("[%lu] syntax error while deriving counting scheme (gmn=\"%s\")", m_id, qPrintable(m_gmnCode));
-            }
-        }
-        if (current.numerator < 1 || current.denominator < 1) {
-            // Text before any meter without notes (just the opening bracket, say): no measure.
-            continue;
-        }
-        if (current.beatList.isEmpty()) {
-            int bad = 0;
-            current.beatList = deriveBeats(current.numerator, current.denominator, current.countingScheme, &bad);
-            if (bad > 0)
-                logWarn("[%lu] syntax error while deriving beat info (gmn=\"%s\")", m_id, qPrintable(m_gmnCode));
-        }
-        m_measuresList.append(current);
-    }
-    emit timeSignaturesChanged();
-    logTrace("[%lu] measures: %s", m_id, qPrintable(measuresText(m_measuresList)));
-}
-
-void Score::analyzeRhythm()
-{
-    logScoreEntry();
-    if (!gmnUsable(__func__))
-        return;
-    if (m_noteInfoList.isEmpty()) {
-        logTrace("[%lu] score is empty; bailing out", m_id);
-        return;
-    }
-    if (m_measuresList.isEmpty()) {
-        logTrace("[%lu] measure list is empty; bailing out", m_id);
-        return;
-    }
-    m_countingSyllables.clear();
-    bool havePrevious = false;
-    Rational previousOnset;
-    for (const NoteInfo& note : m_noteInfoList) {
-        if (note.note == Pitch::NONE) {
-            m_countingSyllables.append(QString());
-            continue;
-        }
-        const Rational onset = note.guidoTimeSegment.start;
-        if (havePrevious && onset == previousOnset) {
-            m_countingSyllables.append(QString()); // another note of the same chord
-            continue;
-        }
-        Rational measureStart;
-        const MeasureInfo* measure = nullptr;
-        for (const MeasureInfo& m : m_measuresList) {
-            if (measureStart + m.length() > onset) {
-                measure = &m;
-                break;
-            }
-            measureStart += m.length();
-        }
-        if (!measure) {
-            logWarn("[%lu] syntax error while mapping note to measure; explicit bars missing? (gmn=\"%s\")", m_id,
-                    qPrintable(m_gmnCode));
-            break;
-        }
-        const Rational offset = onset - measureStart;
-        Rational beatStart;
-        const BeatInfo* beat = nullptr;
-        for (int b = 0; b < measure->beatList.size(); ++b) {
-            const BeatInfo& candidate = measure->beatList[b];
-            const bool last = b == measure->beatList.size() - 1;
-            if (beatStart <= offset && (offset < beatStart + candidate.exactLength || last)) {
-                beat = &candidate;
-                break;
-            }
-            beatStart += candidate.exactLength;
-        }
-        if (!beat) {
-            logWarn("[%lu] syntax error while mapping note to beat; explicit bars missing? (gmn=\"%s\")", m_id,
-                    qPrintable(m_gmnCode));
-            break;
-        }
-        m_countingSyllables.append(countingSyllable(*beat, offset - beatStart));
-        previousOnset = onset;
-        havePrevious = true;
-    }
-    emit beatsPerMeasureChanged();
-}
-
-void Score::analyzeMelody()
-{
-    logScoreEntry();
-    if (!gmnUsable(__func__))
-        return;
-    if (m_noteInfoList.isEmpty()) {
-        logTrace("[%lu] score is empty; bailing out", m_id);
-        return;
-    }
-    m_solfegeSyllables.clear();
-    for (const NoteInfo& note : m_noteInfoList) {
-        if (note.note == Pitch::NONE) {
-            m_solfegeSyllables.append(QString());
-            continue;
-        }
-        const char* syllable = music::solfegeForPitch(m_key, m_scaleType, static_cast<int>(note.note));
-        m_solfegeSyllables.append(syllable ? QString::fromLatin1(syllable) : QStringLiteral("?"));
+    if (isGMNValid() && !m_model.gmn.isEmpty() && m_model.score) {
+        m_model.notes = analyseNotes(*m_model.score, bpm, logContext());
+        emit noteCountChanged();
+        m_model.duration = scoreDurationSeconds(*m_model.score, bpm);
+        emit durationChanged();
     }
 }
 
@@ -558,7 +197,7 @@ void Score::analyzeMelody()
 
 int Score::beatsPerMeasure() const
 {
-    return m_measuresList.isEmpty() ? 0 : m_measuresList.first().beatList.size();
+    return m_model.measures.isEmpty() ? 0 : m_model.measures.first().beatList.size();
 }
 
 void Score::rescale()
@@ -598,7 +237,7 @@ void Score::setCompact(bool yes)
         format = gmn::defaultPageFormat();
     }
     setPageFormat(format);
-    if (isGMNValid() && !m_gmnCode.isEmpty()) {
+    if (isGMNValid() && !m_model.gmn.isEmpty()) {
         m_pageSize = pageManager()->pageSize(1);
         rescale();
     }
@@ -617,7 +256,7 @@ void Score::acquireBoundingRects()
     const gmn::GrScorePtr gr = guidoPainter() ? guidoPainter()->getGRHandler() : nullptr;
     std::vector<gmn::GrMapEntry> staffMap, voiceMap;
     if (!gr || !gmn::getStaffMap(*gr, 1, page.width(), page.height(), 1, staffMap)) {
-        logError("[%lu] GuidoGetStaffMap failed (rc=%d gmn=\"%s\")", m_id, int(gmn::ErrBadParameter), qPrintable(m_gmnCode));
+        logError("[%lu] GuidoGetStaffMap failed (rc=%d gmn=\"%s\")", m_id, int(gmn::ErrBadParameter), qPrintable(m_model.gmn));
         return;
     }
     const bool voiceOk = gmn::getVoiceMap(*gr, 1, page.width(), page.height(), 1, voiceMap);
@@ -625,7 +264,7 @@ void Score::acquireBoundingRects()
         logWarn("[%lu] GUIDO bug - staff map (size=%d) is smaller than voice map (size=%d). Will attempt to work around it.",
                 m_id, int(staffMap.size()), int(voiceMap.size()));
     if (!voiceOk) {
-        logError("[%lu] GuidoGetVoiceMap failed (rc=%d gmn=\"%s\")", m_id, int(gmn::ErrBadParameter), qPrintable(m_gmnCode));
+        logError("[%lu] GuidoGetVoiceMap failed (rc=%d gmn=\"%s\")", m_id, int(gmn::ErrBadParameter), qPrintable(m_model.gmn));
         return;
     }
     for (size_t i = 0; i < voiceMap.size(); ++i) {
@@ -656,11 +295,11 @@ void Score::acquireBoundingRects()
                  note.bottom());
     }
     // One rectangle per analysed note, whatever the layout reported.
-    if (m_noteBoundingRects.size() != m_noteInfoList.size()) {
-        logWarn("[%lu] %d note rectangles for %d notes", m_id, m_noteBoundingRects.size(), m_noteInfoList.size());
-        while (m_noteBoundingRects.size() < m_noteInfoList.size())
+    if (m_noteBoundingRects.size() != m_model.notes.size()) {
+        logWarn("[%lu] %d note rectangles for %d notes", m_id, m_noteBoundingRects.size(), m_model.notes.size());
+        while (m_noteBoundingRects.size() < m_model.notes.size())
             m_noteBoundingRects.append(QRectF());
-        while (m_noteBoundingRects.size() > m_noteInfoList.size())
+        while (m_noteBoundingRects.size() > m_model.notes.size())
             m_noteBoundingRects.removeLast();
     }
     emit noteBoundingRectsChanged();
@@ -691,21 +330,21 @@ void Score::setColor(const QColor& color)
 
 void Score::setPlaybackEnabled(bool yes)
 {
-    if (yes == m_playbackEnabled)
+    if (yes == m_options.enabled)
         return;
-    m_playbackEnabled = yes;
+    m_options.enabled = yes;
     emit playbackEnabledChanged();
 }
 
 void Score::setPlaybackRhythmSyllables(bool yes)
 {
-    m_playbackRhythmSyllables = yes;
+    m_options.countingOverlay = yes;
     emit playbackRhythmSyllablesChanged();
 }
 
 void Score::setPlaybackSolfegeSyllables(bool yes)
 {
-    m_playbackSolfegeSyllables = yes;
+    m_options.solfegeOverlay = yes;
     emit playbackSolfegeSyllablesChanged();
 }
 
@@ -719,32 +358,32 @@ void Score::setMetronomeMode(Metronome::Mode mode)
 void Score::setMetronomeCountIn(bool yes)
 {
     logTrace("[%lu] %s(yes=%d)", m_id, __func__, yes);
-    if (yes == m_metronomeCountIn)
+    if (yes == m_options.metronomeCountIn)
         return;
-    m_metronomeCountIn = yes;
+    m_options.metronomeCountIn = yes;
     emit metronomeChanged();
 }
 
 void Score::setMetronomeScore(bool yes)
 {
     logTrace("[%lu] %s(yes=%d)", m_id, __func__, yes);
-    if (yes == m_metronomeScore)
+    if (yes == m_options.metronomeScore)
         return;
-    m_metronomeScore = yes;
+    m_options.metronomeScore = yes;
     emit metronomeChanged();
 }
 
 void Score::setAutoRemoveMidi(bool yes)
 {
-    m_autoRemoveMidi = yes;
+    m_options.autoRemoveMidi = yes;
     emit autoRemoveMidiChanged();
 }
 
 QString Score::noteAtIndex(int idx) const
 {
-    if (idx < 0 || idx >= m_noteInfoList.size())
+    if (idx < 0 || idx >= m_model.notes.size())
         return QStringLiteral("?");
-    const NoteInfo& n = m_noteInfoList[idx];
+    const NoteInfo& n = m_model.notes[idx];
     if (n.note == Pitch::NONE)
         return QStringLiteral("S");
     return QString::fromLatin1(music::pitchName(n.note)) + QString::number(n.octave);
@@ -759,10 +398,98 @@ QVariant Score::noteBoundingRectAtIdx(int idx) const
 
 QString Score::countingSyllableAtIndex(int idx) const
 {
-    return idx >= 0 && idx < m_countingSyllables.size() ? m_countingSyllables[idx] : QStringLiteral("?");
+    return idx >= 0 && idx < m_model.countingSyllables.size() ? m_model.countingSyllables[idx] : QStringLiteral("?");
 }
 
 QString Score::solfegeSyllableAtIndex(int idx) const
 {
-    return idx >= 0 && idx < m_solfegeSyllables.size() ? m_solfegeSyllables[idx] : QStringLiteral("?");
+    return idx >= 0 && idx < m_model.solfegeSyllables.size() ? m_model.solfegeSyllables[idx] : QStringLiteral("?");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sequencing and playback: the player does the work.
+
+void Score::sequence(AudioSequencer* sequencer, double offset)
+{
+    logScoreEntry();
+    mp_player->sequence(sequencer, offset, m_model, m_options, *mp_metronome);
+}
+
+bool Score::prepare()
+{
+    logScoreEntry();
+    return mp_player->prepare(m_model, m_options, *mp_metronome);
+}
+
+bool Score::play()
+{
+    logScoreEntry();
+    return mp_player->play(m_model, m_options, *mp_metronome);
+}
+
+void Score::stop()
+{
+    logScoreEntry();
+    mp_player->stop();
+}
+
+void Score::onPlaybackFinished()
+{
+    mp_player->finish();
+}
+
+void Score::updateCurrentNote(double position)
+{
+    mp_player->updateCurrentNote(position);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+const char* const kProxyChannel = "tw-sproxy";
+}
+#define logProxy(level, ...) debugLog((level), kProxyChannel, __func__, __FILE__, __LINE__, __VA_ARGS__)
+
+ScoreProxy::~ScoreProxy()
+{
+    // A proxy destroyed in the middle of its playback must not leave the interface locked.
+    if (m_holdsLock) {
+        m_holdsLock = false;
+        QmlGlobals::instance()->popLock();
+    }
+}
+
+bool ScoreProxy::play()
+{
+    if (playing())
+        return false;
+    logProxy(LOG_DEBUG_LEVEL, "attempting to begin playback");
+    QmlGlobals::instance()->pushLock();
+    m_holdsLock = true;
+    if (!Score::play()) {
+        logProxy(LOG_DEBUG_LEVEL, "failed to play score");
+        if (m_holdsLock) {
+            m_holdsLock = false;
+            QmlGlobals::instance()->popLock();
+        }
+        return false;
+    }
+    return true;
+}
+
+void ScoreProxy::stop()
+{
+    if (!playing())
+        return;
+    logProxy(LOG_DEBUG_LEVEL, "attempting to stop playback");
+    Score::stop();
+}
+
+void ScoreProxy::onStopped()
+{
+    logProxy(LOG_DEBUG_LEVEL, "playback stopped");
+    if (m_holdsLock) {
+        m_holdsLock = false;
+        QmlGlobals::instance()->popLock();
+    }
 }

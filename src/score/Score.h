@@ -4,12 +4,16 @@
 // Accepting a text post-processes the program's custom constructs (<b> highlighting, percussive
 // scores), hands the result to the notation engine and, when the engine accepts it, derives
 // everything else from it. A rejected text leaves the previous analysis in place.
+//
+// The item holds the pieces together: the analysis is made by the plain functions of
+// ScoreModel.h, the sequencing and playing by sequenceScore and ScorePlayer (ScorePlayer.h).
 #pragma once
 
 #include "notation/ArModel.h"
-#include "score/QGuidoQuickPaintedItem.h"
 #include "score/Metronome.h"
-#include "score/ScoreTypes.h"
+#include "score/QGuidoQuickPaintedItem.h"
+#include "score/ScoreModel.h"
+#include "score/ScorePlayer.h"
 
 #include <QColor>
 #include <QHash>
@@ -23,7 +27,6 @@
 
 class AudioBuffer;
 class AudioSequencer;
-class ScoreMarkerListener;
 
 class Score : public QGuidoQuickPaintedItem {
     Q_OBJECT
@@ -70,23 +73,24 @@ public:
     // not analysed again and gives the same answer.
     bool setGMNCode(const QString& text) override;
     // The last accepted (post-processed) text: the one drawn and analysed.
-    QString gmnCode() const { return m_gmnCode; }
+    QString gmnCode() const { return m_model.gmn; }
     gmn::ArScorePtr arScore() const;
 
     // --- analysed model ------------------------------------------------------------------
-    const QList<NoteInfo>& noteInfoList() const { return m_noteInfoList; }
-    const QList<MeasureInfo>& measureInfoList() const { return m_measuresList; }
-    const QStringList& countingSyllables() const { return m_countingSyllables; }
-    const QStringList& solfegeSyllables() const { return m_solfegeSyllables; }
-    int key() const { return m_key; }
-    int scaleType() const { return m_scaleType; }
+    const ScoreModel& model() const { return m_model; }
+    const QList<NoteInfo>& noteInfoList() const { return m_model.notes; }
+    const QList<MeasureInfo>& measureInfoList() const { return m_model.measures; }
+    const QStringList& countingSyllables() const { return m_model.countingSyllables; }
+    const QStringList& solfegeSyllables() const { return m_model.solfegeSyllables; }
+    int key() const { return m_model.key; }
+    int scaleType() const { return m_model.scaleType; }
     unsigned long id() const { return m_id; }
 
-    int tempo() const { return m_tempo; }
+    int tempo() const { return m_model.tempo; }
     void setTempo(int bpm);
-    float duration() const { return static_cast<float>(m_duration); }
-    double durationSeconds() const { return m_duration; }
-    int noteCount() const { return m_noteInfoList.size(); }
+    float duration() const { return static_cast<float>(m_model.duration); }
+    double durationSeconds() const { return m_model.duration; }
+    int noteCount() const { return m_model.notes.size(); }
     // Beats of the first measure; 0 while there are no measures.
     int beatsPerMeasure() const;
 
@@ -99,25 +103,27 @@ public:
     QColor color() const;
     void setColor(const QColor& color);
 
-    bool playbackEnabled() const { return m_playbackEnabled; }
+    // How the score sounds: the playback options with the metronome's mode.
+    const ScorePlaybackOptions& playbackOptions() const { return m_options; }
+    bool playbackEnabled() const { return m_options.enabled; }
     void setPlaybackEnabled(bool yes);
-    bool playbackPercussive() const { return m_playbackPercussive; }
-    bool playbackRhythmSyllables() const { return m_playbackRhythmSyllables; }
+    bool playbackPercussive() const { return m_options.percussive; }
+    bool playbackRhythmSyllables() const { return m_options.countingOverlay; }
     void setPlaybackRhythmSyllables(bool yes);
-    bool playbackSolfegeSyllables() const { return m_playbackSolfegeSyllables; }
+    bool playbackSolfegeSyllables() const { return m_options.solfegeOverlay; }
     void setPlaybackSolfegeSyllables(bool yes);
     Metronome::Mode metronomeMode() const { return mp_metronome->mode(); }
     void setMetronomeMode(Metronome::Mode mode);
-    bool metronomeCountIn() const { return m_metronomeCountIn; }
+    bool metronomeCountIn() const { return m_options.metronomeCountIn; }
     void setMetronomeCountIn(bool yes);
-    bool metronomeScore() const { return m_metronomeScore; }
+    bool metronomeScore() const { return m_options.metronomeScore; }
     void setMetronomeScore(bool yes);
-    bool playing() const { return m_playing; }
-    int currentNoteIndex() const { return m_currentNoteIndex; }
-    bool autoRemoveMidi() const { return m_autoRemoveMidi; }
+    bool playing() const { return mp_player->playing(); }
+    int currentNoteIndex() const { return mp_player->currentNoteIndex(); }
+    bool autoRemoveMidi() const { return m_options.autoRemoveMidi; }
     void setAutoRemoveMidi(bool yes);
-    double startOffset() const { return m_startOffset; }
-    AudioSequencer* sequencer() const { return mp_sequencer.get(); }
+    double startOffset() const { return mp_player->startOffset(); }
+    AudioSequencer* sequencer() const { return mp_player->sequencer(); }
 
     Q_INVOKABLE QString noteAtIndex(int idx) const;
     Q_INVOKABLE QVariant noteBoundingRectAtIdx(int idx) const;
@@ -163,59 +169,30 @@ protected:
     // Runs at the end of every playback.
     virtual void onStopped() {}
 
-    void handleCustomTags(const QString& text);
-    void acquireNoteInfoList();
-    void calculateDuration();
-    void analyzeMeasures();
-    void analyzeRhythm();
-    void analyzeMelody();
     void rescale();
     void acquireBoundingRects();
 
 private:
     void setGMNCodeProperty(const QString& text) { setGMNCode(text); }
     bool gmnUsable(const char* function) const;
-    void restoreThreadPriority();
+    ScoreLogContext logContext() const { return {m_id, m_model.gmn}; }
+    // Applies the custom tags of an accepted text to the properties (with their signals).
+    void applyTags(const ScoreTags& tags);
 
     const unsigned long m_id;
-    QString m_gmnCode;            // the accepted (post-processed) text
+    ScoreModel m_model;           // of the accepted (post-processed) text
     QString m_lastReceived;       // the post-processed text last handed to the engine
     bool m_lastReceivedAccepted = false;
     bool m_everReceived = false;
-
-    int m_key = 0;
-    int m_scaleType = 0;
-    int m_tempo = 100;
-    double m_duration = 0;
-    QList<NoteInfo> m_noteInfoList;
-    QList<MeasureInfo> m_measuresList;
-    QStringList m_countingSyllables;
-    QStringList m_solfegeSyllables;
 
     bool m_compact = false;
     double m_scalingFactor = 2.0;
     QSizeF m_pageSize;
     QList<QRectF> m_noteBoundingRects;
 
-    bool m_playbackEnabled = true;
-    bool m_playbackPercussive = false;
-    bool m_playbackRhythmSyllables = false;
-    bool m_playbackSolfegeSyllables = false;
-    bool m_metronomeScore = false;
-    bool m_metronomeCountIn = false;
-    bool m_playing = false;
-    int m_currentNoteIndex = -1;
-    bool m_autoRemoveMidi = true;
-    double m_startOffset = 0;
-    bool m_priorityRaised = false;
-    QThread::Priority m_savedPriority = QThread::NormalPriority;
-
+    ScorePlaybackOptions m_options;
     std::unique_ptr<Metronome> mp_metronome;
-    std::unique_ptr<AudioSequencer> mp_sequencer;
-    std::unique_ptr<ScoreMarkerListener> mp_markerListener;
-    // The last rendering of the notes and what it was rendered from (tempo, percussion, text).
-    std::unique_ptr<AudioBuffer> mp_renderCache;
-    QString m_renderKey;
+    std::unique_ptr<ScorePlayer> mp_player;
 };
 
 // The user-interface variant: blocks user interaction from the start of its playback to its end.

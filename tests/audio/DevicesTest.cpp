@@ -260,7 +260,11 @@ TEST_F(Devices, PlayWithoutDevicesGivesUpAfterFiveAttemptsAndEndsTheRun)
     AudioSequencer seq(44100, 2);
     int finished = 0;
     QObject::connect(&seq, &AudioSequencer::finished, [&] { ++finished; });
+    struct : AudioSequencerInputListener {
+        void newSample(double, short) override {}
+    } microphone;
     seq.addSilence(1.0, 0.0, true);
+    seq.addInput(&microphone, 0.5, 0.0, true); // a run that listens needs the input device
     ASSERT_EQ(seq.prepare(), 0);
     EXPECT_EQ(seq.play(), AudioSequencer::ResultStreamFailed);
     EXPECT_EQ(count("input device unavailable"), 1);
@@ -272,6 +276,16 @@ TEST_F(Devices, PlayWithoutDevicesGivesUpAfterFiveAttemptsAndEndsTheRun)
     EXPECT_FALSE(seq.isPlaying());
     EXPECT_EQ(seq.prepare(), 0);
     EXPECT_EQ(Audio::activeAudioHandleCount(), 0);
+
+    // Playback alone does not ask for the microphone.
+    lines.clear();
+    seq.clear();
+    seq.addSilence(1.0, 0.0, true);
+    ASSERT_EQ(seq.prepare(), 0);
+    EXPECT_EQ(seq.play(), AudioSequencer::ResultStreamFailed);
+    EXPECT_EQ(count("input device unavailable"), 0);
+    EXPECT_EQ(count("output device unavailable"), 1);
+    EXPECT_EQ(finished, 2);
 }
 
 } // namespace

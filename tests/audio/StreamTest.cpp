@@ -10,11 +10,13 @@
 #include "audio/AudioSequencer.h"
 #include "audio/WavWriter.h"
 #include "debug/Debugging.h"
+#include "support/LogCapture.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -285,6 +287,44 @@ TEST_F(Stream, PlayerPlaysAFileAndStops)
     player.stop();
     pause(200);
     EXPECT_EQ(done, 2);
+}
+
+// A device that stops asking for audio (here the sound server's speaker suspended in the middle
+// of a run) stalls the stream without an error from PortAudio: the run still ends, once, with an
+// error line, soon after its timeline should have ended.
+TEST_F(Stream, StalledDeviceStillEndsTheRunOnce)
+{
+    const QString pactl = QStandardPaths::findExecutable(QStringLiteral("pactl"));
+    if (pactl.isEmpty())
+        GTEST_SKIP() << "pactl not installed";
+    twtest::LogCapture log(LOG_WARN_LEVEL);
+    seq.addSilence(0.5, 0.0, true);
+    ASSERT_EQ(seq.prepare(), 0);
+    seq.setOverrunLimit(1.5);
+    if (!startPlaying())
+        GTEST_SKIP() << kStalled;
+    ASSERT_EQ(QProcess::execute(pactl, {QStringLiteral("suspend-sink"), QStringLiteral("speaker"), QStringLiteral("1")}), 0);
+    QElapsedTimer timer;
+    timer.start();
+    const bool ended = waitFor([this] { return finished > 0; }, 15000);
+    const qint64 took = timer.elapsed();
+    EXPECT_EQ(QProcess::execute(pactl, {QStringLiteral("suspend-sink"), QStringLiteral("speaker"), QStringLiteral("0")}), 0);
+    ASSERT_TRUE(ended) << log.dump();
+    EXPECT_LT(took, 6000) << log.dump();
+    EXPECT_FALSE(seq.isPlaying());
+    EXPECT_EQ(log.count(QStringLiteral("the stream has not reached the end of its timeline"))
+                  + log.count(QStringLiteral("the stream stopped without reaching the end of its timeline")),
+              1)
+        << log.dump();
+    pause(300);
+    EXPECT_EQ(finished, 1);
+    // The device is back: the next run plays to its end by itself.
+    seq.clear();
+    seq.addSilence(0.3, 0.0, true);
+    ASSERT_EQ(seq.prepare(), 0);
+    if (!startPlaying())
+        GTEST_SKIP() << kStalled;
+    EXPECT_TRUE(waitFor([this] { return finished > 0; }, 15000));
 }
 
 // Last: terminating the layer closes a stream its owner left open.

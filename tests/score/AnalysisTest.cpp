@@ -1,10 +1,17 @@
-// The score model: accepting GMN, custom tags, notes, measures and beats, syllables.
+// The score's analysis as plain functions: post-processing and custom tags, notes, measures and
+// beats, syllables, and the sequencing of an analysed score. No item and no GUI application: the
+// text goes through the parser and the functions of ScoreModel.h and ScorePlayer.h.
 #include "ScoreTestSupport.h"
 
 #include "audio/AudioSequencer.h"
-#include "score/Score.h"
+#include "notation/GmnParser.h"
+#include "score/Metronome.h"
+#include "score/MidiSynth.h"
+#include "score/Music.h"
+#include "score/ScoreModel.h"
+#include "score/ScorePlayer.h"
 
-#include <QSignalSpy>
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 namespace {
@@ -29,12 +36,46 @@ QString joined(const QStringList& list)
     return out.join(' ');
 }
 
-class ScoreAnalysis : public ::testing::Test {
-protected:
-    void SetUp() override { scoretest::failedAssertions().clear(); }
-    void TearDown() override { EXPECT_TRUE(scoretest::failedAssertions().isEmpty()) << qPrintable(scoretest::failedAssertions().join(", ")); }
-    Score score;
+// A note as the score names it: pitch and octave, "S" for a rest or tied continuation.
+QString nameOf(const NoteInfo& n)
+{
+    if (n.note == Pitch::NONE)
+        return QStringLiteral("S");
+    return QString::fromLatin1(music::pitchName(n.note)) + QString::number(n.octave);
+}
+
+QStringList namesOf(const QList<NoteInfo>& notes)
+{
+    QStringList out;
+    for (const NoteInfo& n : notes)
+        out << nameOf(n);
+    return out;
+}
+
+struct Analysed {
+    bool ok = false;
+    QString error;
+    ScoreTags tags;
+    ScoreModel model;
 };
+
+// What a score makes of a text: post-processed, parsed, its tags read (a tempo tag wins over
+// `tempo`) and analysed.
+Analysed analysed(const char* text, int tempo = 100)
+{
+    Analysed a;
+    const QString processed = postProcessGmn(QString::fromUtf8(text));
+    const gmn::ParseResult parsed = gmn::parseGmn(processed);
+    if (!parsed.score) {
+        a.error = parsed.error.toString();
+        return a;
+    }
+    a.ok = true;
+    a.tags = readScoreTags(processed);
+    a.model = analyseScore(processed, parsed.score, a.tags.tempo.value_or(tempo), a.tags.key,
+                           a.tags.scaleType.value_or(0));
+    return a;
+}
 
 struct MeasureCase {
     const char* gmn;
@@ -45,9 +86,9 @@ class Measures : public ::testing::TestWithParam<MeasureCase> {};
 
 TEST_P(Measures, FollowMetersSchemesAndBars)
 {
-    Score score;
-    ASSERT_TRUE(score.setGMNCode(QString::fromUtf8(GetParam().gmn))) << qPrintable(score.lastErrorMessage());
-    EXPECT_EQ(describe(score.measureInfoList()), QString::fromUtf8(GetParam().measures)) << GetParam().gmn;
+    const Analysed a = analysed(GetParam().gmn);
+    ASSERT_TRUE(a.ok) << qPrintable(a.error);
+    EXPECT_EQ(describe(a.model.measures), QString::fromUtf8(GetParam().measures)) << GetParam().gmn;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -84,9 +125,9 @@ class Counting : public ::testing::TestWithParam<RhythmCase> {};
 
 TEST_P(Counting, NamesEveryOnset)
 {
-    Score score;
-    ASSERT_TRUE(score.setGMNCode(QString::fromUtf8(GetParam().gmn))) << qPrintable(score.lastErrorMessage());
-    EXPECT_EQ(joined(score.countingSyllables()), QString::fromUtf8(GetParam().syllables)) << GetParam().gmn;
+    const Analysed a = analysed(GetParam().gmn);
+    ASSERT_TRUE(a.ok) << qPrintable(a.error);
+    EXPECT_EQ(joined(a.model.countingSyllables), QString::fromUtf8(GetParam().syllables)) << GetParam().gmn;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -110,44 +151,41 @@ INSTANTIATE_TEST_SUITE_P(
         // Without bars the second half-note lies outside the one measure: counting stops there.
         RhythmCase{"[ \\meter<\"2/4\"> c/2 d/2 e/2 ]", "1"}));
 
-TEST_F(ScoreAnalysis, AccidentalsThatCrossCKeepTheSoundingOctave)
+TEST(ScoreAnalysis, AccidentalsThatCrossCKeepTheSoundingOctave)
 {
     // B#0 sounds middle C and Cb2 the B below C2: the evaluator grades them by these octaves.
-    ASSERT_TRUE(score.setGMNCode(QStringLiteral("[ \\meter<\"4/4\"> b#0/4 c&2/4 b##0/4 c&&1/4 ]")));
-    const QStringList expected = {"C1", "B1", "C#1", "A#0"};
-    for (int i = 0; i < expected.size(); ++i)
-        EXPECT_EQ(score.noteAtIndex(i), expected[i]) << i;
-    EXPECT_EQ(score.noteInfoList()[0].octave, 1);
-    EXPECT_EQ(score.noteInfoList()[1].note, Pitch::B);
+    const Analysed a = analysed("[ \\meter<\"4/4\"> b#0/4 c&2/4 b##0/4 c&&1/4 ]");
+    ASSERT_TRUE(a.ok) << qPrintable(a.error);
+    EXPECT_EQ(namesOf(a.model.notes), QStringList({"C1", "B1", "C#1", "A#0"}));
+    EXPECT_EQ(a.model.notes[0].octave, 1);
+    EXPECT_EQ(a.model.notes[1].note, Pitch::B);
 }
 
-TEST_F(ScoreAnalysis, NotesCarryPitchOctaveAndTimes)
+TEST(ScoreAnalysis, NotesCarryPitchOctaveAndTimes)
 {
-    ASSERT_TRUE(score.setGMNCode(QStringLiteral("[ \\meter<\"4/4\"> c#1/4 _/4 b&0/8 c2/8 \\tie(e/4 e/4) ]")));
-    ASSERT_EQ(score.noteCount(), 6);
-    const QStringList expected = {"C#1", "S", "A#0", "C2", "E2", "S"};
-    for (int i = 0; i < expected.size(); ++i)
-        EXPECT_EQ(score.noteAtIndex(i), expected[i]) << i;
-    EXPECT_EQ(score.noteAtIndex(-1), "?");
-    EXPECT_EQ(score.noteAtIndex(6), "?");
-    EXPECT_EQ(score.countingSyllableAtIndex(6), "?");
-    EXPECT_EQ(score.solfegeSyllableAtIndex(-1), "?");
+    const char* text = "[ \\meter<\"4/4\"> c#1/4 _/4 b&0/8 c2/8 \\tie(e/4 e/4) ]";
+    const Analysed a = analysed(text);
+    ASSERT_TRUE(a.ok) << qPrintable(a.error);
+    EXPECT_EQ(namesOf(a.model.notes), QStringList({"C#1", "S", "A#0", "C2", "E2", "S"}));
     // Tempo 100: a quarter lasts 0.6 s.
-    const NoteInfo& third = score.noteInfoList()[2];
+    const NoteInfo& third = a.model.notes[2];
     EXPECT_DOUBLE_EQ(third.timeSegment.start, 1.2);
     EXPECT_DOUBLE_EQ(third.timeSegment.end, 1.5);
     EXPECT_EQ(third.guidoTimeSegment.start, gmn::Rational(1, 2));
-    EXPECT_FLOAT_EQ(score.duration(), 2.4f + 0.6f);
+    EXPECT_DOUBLE_EQ(a.model.duration, 3.0);
 
-    // A new tempo re-derives the times and the duration, nothing else.
-    QSignalSpy measures(&score, &Score::timeSignaturesChanged);
-    score.setTempo(60);
-    EXPECT_DOUBLE_EQ(score.noteInfoList()[2].timeSegment.start, 2.0);
-    EXPECT_FLOAT_EQ(score.duration(), 5.0f);
-    EXPECT_EQ(measures.count(), 0);
+    // Another tempo: other seconds, the same whole-note times.
+    const gmn::ParseResult parsed = gmn::parseGmn(QString::fromUtf8(text));
+    ASSERT_TRUE(parsed.score);
+    const QList<NoteInfo> slow = analyseNotes(*parsed.score, 60);
+    ASSERT_EQ(slow.size(), 6);
+    EXPECT_DOUBLE_EQ(slow[2].timeSegment.start, 2.0);
+    EXPECT_EQ(slow[2].guidoTimeSegment.start, gmn::Rational(1, 2));
+    EXPECT_DOUBLE_EQ(scoreDurationSeconds(*parsed.score, 60), 5.0);
+    EXPECT_DOUBLE_EQ(scoreDurationSeconds(*parsed.score, 0), 0.0);
 }
 
-TEST_F(ScoreAnalysis, SolfegeFollowsKeyAndScaleTags)
+TEST(ScoreAnalysis, SolfegeFollowsKeyAndScaleTags)
 {
     struct Case {
         const char* gmn;
@@ -162,218 +200,99 @@ TEST_F(ScoreAnalysis, SolfegeFollowsKeyAndScaleTags)
         {"[ \\key<9> c1 d ]", "? ?"},
     };
     for (const Case& c : cases) {
-        Score s;
-        ASSERT_TRUE(s.setGMNCode(QString::fromUtf8(c.gmn))) << c.gmn;
-        EXPECT_EQ(joined(s.solfegeSyllables()), QString::fromUtf8(c.solfege)) << c.gmn;
+        const Analysed a = analysed(c.gmn);
+        ASSERT_TRUE(a.ok) << c.gmn;
+        EXPECT_EQ(joined(a.model.solfegeSyllables), QString::fromUtf8(c.solfege)) << c.gmn;
     }
 }
 
-TEST_F(ScoreAnalysis, CustomTagsSetPlaybackOptions)
+TEST(ScoreAnalysis, CustomTagsAreRead)
 {
-    QSignalSpy metronome(&score, &Score::metronomeChanged);
-    ASSERT_TRUE(score.setGMNCode(QStringLiteral(
-        "[ \\bpm<72> \\metronome<\"accented\"> \\countIn \\countingOverlay \\solfegeOverlay c1 d e f ]")));
-    EXPECT_EQ(score.tempo(), 72);
-    EXPECT_EQ(score.metronomeMode(), Metronome::ModeAccented);
-    EXPECT_TRUE(score.metronomeScore());
-    EXPECT_TRUE(score.metronomeCountIn());
-    EXPECT_TRUE(score.playbackRhythmSyllables());
-    EXPECT_TRUE(score.playbackSolfegeSyllables());
-    EXPECT_FALSE(score.playbackPercussive());
-    EXPECT_GE(metronome.count(), 3);
+    const ScoreTags all = readScoreTags(QStringLiteral(
+        "[ \\key<-2> \\solfege<\"minor\"> \\bpm<72> \\metronome<\"accented\"> \\countIn \\countingOverlay \\solfegeOverlay c1 ]"));
+    EXPECT_EQ(all.key, -2);
+    EXPECT_EQ(all.scaleType, 1);
+    EXPECT_EQ(all.tempo, 72);
+    EXPECT_TRUE(all.metronome);
+    EXPECT_EQ(all.metronomeMode, Metronome::ModeAccented);
+    EXPECT_TRUE(all.countIn);
+    EXPECT_TRUE(all.countingOverlay);
+    EXPECT_TRUE(all.solfegeOverlay);
+    EXPECT_FALSE(all.percussive);
 
-    // The overlays follow each new text; the metronome settings stay until changed.
-    ASSERT_TRUE(score.setGMNCode(QStringLiteral("[ \\metronome<talking> c1 d e f ]")));
-    EXPECT_FALSE(score.playbackRhythmSyllables());
-    EXPECT_FALSE(score.playbackSolfegeSyllables());
-    EXPECT_EQ(score.metronomeMode(), Metronome::ModeTalking);
-    EXPECT_TRUE(score.metronomeCountIn());
-    ASSERT_TRUE(score.setGMNCode(QStringLiteral("[ \\metronome<\"waltz\"> c1 d e ]")));
-    EXPECT_EQ(score.metronomeMode(), Metronome::ModeTalking);
+    const ScoreTags none = readScoreTags(QStringLiteral("[ c1 d e ]"));
+    EXPECT_EQ(none.key, 0);
+    EXPECT_FALSE(none.scaleType.has_value());
+    EXPECT_FALSE(none.tempo.has_value());
+    EXPECT_FALSE(none.metronome);
+    EXPECT_FALSE(none.countIn || none.countingOverlay || none.solfegeOverlay || none.percussive);
+
+    // Unknown names: the tag counts, its value does not.
+    const ScoreTags unknown = readScoreTags(QStringLiteral("[ \\metronome<\"waltz\"> \\solfege<dorian> c1 ]"));
+    EXPECT_TRUE(unknown.metronome);
+    EXPECT_FALSE(unknown.metronomeMode.has_value());
+    EXPECT_FALSE(unknown.scaleType.has_value());
+    EXPECT_EQ(readScoreTags(QStringLiteral("[ \\metronome<talking> c ]")).metronomeMode, Metronome::ModeTalking);
 }
 
-TEST_F(ScoreAnalysis, PercussivePostProcessing)
+TEST(ScoreAnalysis, PercussiveScores)
 {
     bool warn = true;
-    EXPECT_EQ(Score::postProcessGmn(QStringLiteral("[ \\percussive x/4 x/8 x ]"), &warn),
+    EXPECT_EQ(postProcessGmn(QStringLiteral("[ \\percussive x/4 x/8 x ]"), &warn),
               QStringLiteral("[ \\staffFormat<\"1-line\"> \\clef<\"\">  \\percussive a1/4 a1/8 a1 ]"));
     EXPECT_FALSE(warn);
     // Percussive notes without percussive mode are left alone, with a warning.
-    EXPECT_EQ(Score::postProcessGmn(QStringLiteral("[ c x/4 ]"), &warn), QStringLiteral("[ c x/4 ]"));
+    EXPECT_EQ(postProcessGmn(QStringLiteral("[ c x/4 ]"), &warn), QStringLiteral("[ c x/4 ]"));
     EXPECT_TRUE(warn);
-    EXPECT_EQ(Score::postProcessGmn(QStringLiteral("[ <b>c d</b> e ]"), &warn),
+    EXPECT_EQ(postProcessGmn(QStringLiteral("[ <b>c d</b> e ]"), &warn),
               QStringLiteral("[ \\noteFormat<color=\"0x1b7edb\"> c d\\noteFormat<color=\"black\">  e ]"));
     EXPECT_FALSE(warn);
 
-    QSignalSpy percussive(&score, &Score::playbackPercussiveChanged);
-    ASSERT_TRUE(score.setGMNCode(QStringLiteral("[ \\percussive \\meter<\"2/4\"> x/4 x/8 x | x/2 ]")))
-        << qPrintable(score.lastErrorMessage());
-    EXPECT_TRUE(score.playbackPercussive());
-    EXPECT_EQ(percussive.count(), 1);
-    EXPECT_EQ(score.noteAtIndex(0), "A1");
-    EXPECT_EQ(joined(score.countingSyllables()), "1 2 & 1");
-    ASSERT_TRUE(score.setGMNCode(QStringLiteral("[ \\percussive x/2 ]")));
-    EXPECT_EQ(percussive.count(), 1); // unchanged: no signal
+    const Analysed a = analysed("[ \\percussive \\meter<\"2/4\"> x/4 x/8 x | x/2 ]");
+    ASSERT_TRUE(a.ok) << qPrintable(a.error);
+    EXPECT_TRUE(a.tags.percussive);
+    EXPECT_EQ(nameOf(a.model.notes[0]), "A1");
+    EXPECT_EQ(joined(a.model.countingSyllables), "1 2 & 1");
 }
 
-TEST_F(ScoreAnalysis, SameTextTwiceIsAnalysedOnceAndKeepsItsAnswer)
+TEST(ScoreAnalysis, AScoreWithoutNotesHasNothingElse)
 {
-    QSignalSpy changed(&score, &Score::gmnCodeChanged);
-    QSignalSpy notes(&score, &Score::noteCountChanged);
-    const QString good = QStringLiteral("[ c d e f ]");
-    EXPECT_TRUE(score.setGMNCode(good));
-    EXPECT_TRUE(score.setGMNCode(good));
-    EXPECT_EQ(changed.count(), 1);
-    EXPECT_EQ(notes.count(), 1);
-
-    // A rejected text stays rejected when it comes again, and the last good analysis stays.
-    const QString bad = QStringLiteral("[ c d e f ");
-    EXPECT_FALSE(score.setGMNCode(bad));
-    EXPECT_FALSE(score.lastErrorMessage().isEmpty());
-    EXPECT_FALSE(score.setGMNCode(bad));
-    EXPECT_EQ(changed.count(), 1);
-    EXPECT_EQ(score.gmnCode(), good);
-    EXPECT_EQ(score.noteCount(), 4);
-    EXPECT_TRUE(score.isGMNValid());
-
-    // Back to the good text: accepted again (it differs from the last text received).
-    EXPECT_TRUE(score.setGMNCode(good));
-    EXPECT_EQ(changed.count(), 2);
-}
-
-TEST_F(ScoreAnalysis, AScoreWithoutNotesKeepsNothingOfTheOneBefore)
-{
-    ASSERT_TRUE(score.setGMNCode(QStringLiteral("[ \\meter<\"3/4\"> c1 d e ]")));
-    ASSERT_EQ(score.beatsPerMeasure(), 3);
-    ASSERT_TRUE(score.setGMNCode(QStringLiteral("[ \\meter<\"2/4\"> ]")));
-    EXPECT_EQ(score.noteCount(), 0);
-    EXPECT_TRUE(score.measureInfoList().isEmpty());
-    EXPECT_TRUE(score.countingSyllables().isEmpty());
-    EXPECT_TRUE(score.solfegeSyllables().isEmpty());
-    EXPECT_TRUE(score.noteBoundingRects().isEmpty());
-    EXPECT_EQ(score.beatsPerMeasure(), 0);
-    EXPECT_EQ(score.countingSyllableAtIndex(0), "?");
-    EXPECT_FALSE(score.prepare());
-}
-
-TEST_F(ScoreAnalysis, ScalingFactorBounds)
-{
-    QSignalSpy spy(&score, &Score::scalingFactorChanged);
-    EXPECT_DOUBLE_EQ(score.scalingFactor(), 2.0);
-    score.setScalingFactor(11);
-    score.setScalingFactor(-1);
-    score.setScalingFactor(2.0);
-    EXPECT_EQ(spy.count(), 0);
-    EXPECT_DOUBLE_EQ(score.scalingFactor(), 2.0);
-    score.setScalingFactor(10);
-    score.setScalingFactor(0);
-    EXPECT_EQ(spy.count(), 2);
-    EXPECT_DOUBLE_EQ(score.scalingFactor(), 0.0);
-}
-
-TEST_F(ScoreAnalysis, PropertyWritesAndBeatsPerMeasure)
-{
-    EXPECT_EQ(score.beatsPerMeasure(), 0);
-    QSignalSpy rhythm(&score, &Score::playbackRhythmSyllablesChanged);
-    QSignalSpy enabled(&score, &Score::playbackEnabledChanged);
-    QSignalSpy metronome(&score, &Score::metronomeChanged);
-    score.setPlaybackRhythmSyllables(false);
-    score.setPlaybackRhythmSyllables(false);
-    EXPECT_EQ(rhythm.count(), 2); // always told
-    score.setPlaybackEnabled(true);
-    EXPECT_EQ(enabled.count(), 0);
-    score.setPlaybackEnabled(false);
-    EXPECT_EQ(enabled.count(), 1);
-    score.setMetronomeMode(Metronome::ModeMonotone);
-    score.setMetronomeCountIn(false);
-    score.setMetronomeScore(true);
-    EXPECT_EQ(metronome.count(), 2);
-    ASSERT_TRUE(score.setGMNCode(QStringLiteral("[ \\meter<\"6/8\"> c/8 d e f g a ]")));
-    EXPECT_EQ(score.beatsPerMeasure(), 2);
-    EXPECT_EQ(score.property("beatsPerMeasure").toInt(), 2);
-    EXPECT_TRUE(score.setProperty("gmnCode", QStringLiteral("[ \\meter<\"3/4\"> c d e ]")));
-    EXPECT_EQ(score.beatsPerMeasure(), 3);
-}
-
-TEST_F(ScoreAnalysis, GeometryFollowsThePageAndTheScalingFactor)
-{
-    ASSERT_TRUE(score.setGMNCode(QStringLiteral("[ \\meter<\"4/4\"> c1/4 d e f | g/2 _/2 ]")));
-    const QSizeF page = score.pageSize();
-    ASSERT_GT(page.width(), 10);
-    ASSERT_GT(page.height(), 5);
-    EXPECT_DOUBLE_EQ(score.width(), page.width() * 2);
-    EXPECT_DOUBLE_EQ(score.height(), page.height() * 2);
-
-    // One rectangle per note, inside the item, left to right in time order.
-    const QVariantList rects = score.noteBoundingRects();
-    ASSERT_EQ(rects.size(), score.noteCount());
-    double previousLeft = -1e9;
-    for (int i = 0; i < rects.size(); ++i) {
-        const QRectF r = rects[i].toRectF();
-        EXPECT_TRUE(r.isValid()) << i;
-        EXPECT_GT(r.left(), previousLeft) << i;
-        EXPECT_GE(r.right(), 0);
-        EXPECT_LE(r.left(), score.width());
-        previousLeft = r.left();
-        EXPECT_EQ(score.noteBoundingRectAtIdx(i).toRectF(), r);
-    }
-    EXPECT_FALSE(score.noteBoundingRectAtIdx(rects.size()).isValid());
-    EXPECT_FALSE(score.noteBoundingRectAtIdx(-1).isValid());
-
-    // Half the factor, half the size and the rectangles shrink with it.
-    score.setScalingFactor(1.0);
-    EXPECT_DOUBLE_EQ(score.width(), page.width());
-    EXPECT_NEAR(score.noteBoundingRects()[1].toRectF().left(), rects[1].toRectF().left() / 2, 0.5);
-
-    // Factor 0 is stored but leaves the size alone.
-    score.setScalingFactor(0);
-    EXPECT_DOUBLE_EQ(score.width(), page.width());
-
-    // Compact: the page loses its margins.
-    score.setScalingFactor(1.0);
-    QSignalSpy compact(&score, &Score::compactChanged);
-    score.setCompact(true);
-    score.setCompact(true);
-    EXPECT_EQ(compact.count(), 1);
-    EXPECT_LT(score.pageSize().width(), page.width());
-    EXPECT_LT(score.pageSize().height(), page.height());
-    score.setCompact(false);
-    EXPECT_EQ(score.pageSize(), page);
-
-    score.setColor(QColor(Qt::red));
-    EXPECT_EQ(score.color(), QColor(Qt::red));
-
-    // Chord notes and tied notes each have a rectangle of their own, from the layout.
-    ASSERT_TRUE(score.setGMNCode(QStringLiteral("[ {c1/4, e, g} \\tie(d/4 d/4) _/4 ]")));
-    ASSERT_EQ(score.noteCount(), 6);
-    ASSERT_EQ(score.noteBoundingRects().size(), 6);
-    for (const QVariant& r : score.noteBoundingRects())
-        EXPECT_TRUE(r.toRectF().isValid());
-}
-
-TEST_F(ScoreAnalysis, RejectedTextKeepsTheDrawnScoreAndItsSize)
-{
-    ASSERT_TRUE(score.setGMNCode(QStringLiteral("[ c1/4 d e f ]")));
-    const QSizeF size(score.width(), score.height());
-    const QVariantList rects = score.noteBoundingRects();
-    EXPECT_FALSE(score.setGMNCode(QStringLiteral("[ c1/4 d e f g a b c2 d e f g ")));
-    EXPECT_EQ(QSizeF(score.width(), score.height()), size);
-    EXPECT_EQ(score.noteBoundingRects(), rects);
-    EXPECT_EQ(score.pageSizeMM(1), QSizeF(size.width(), size.height()));
+    const Analysed a = analysed("[ \\meter<\"2/4\"> ]");
+    ASSERT_TRUE(a.ok) << qPrintable(a.error);
+    EXPECT_TRUE(a.model.notes.isEmpty());
+    EXPECT_TRUE(a.model.measures.isEmpty());
+    EXPECT_TRUE(a.model.countingSyllables.isEmpty());
+    EXPECT_TRUE(a.model.solfegeSyllables.isEmpty());
+    EXPECT_DOUBLE_EQ(a.model.duration, 0.0);
+    // Without a parsed score there is nothing to analyse.
+    const ScoreModel none = analyseScore(QStringLiteral("[ c ]"), nullptr, 100, 0, 0);
+    EXPECT_TRUE(none.notes.isEmpty());
 }
 
 // This program never loads a SoundFont: rendering fails, and the sequence still gets its
 // metronome and every marker, so playback runs silent where the notes would be.
-TEST_F(ScoreAnalysis, RenderingFailureStillSequencesMetronomeAndMarkers)
+TEST(ScoreAnalysis, RenderingFailureStillSequencesMetronomeAndMarkers)
 {
-    ASSERT_TRUE(score.setGMNCode(QStringLiteral("[ \\meter<\"2/4\"> \\bpm<60> \\countIn c1 d ]")));
+    const Analysed a = analysed("[ \\meter<\"2/4\"> \\bpm<60> \\countIn c1 d ]");
+    ASSERT_TRUE(a.ok) << qPrintable(a.error);
+    ScorePlaybackOptions options;
+    options.metronomeCountIn = a.tags.countIn;
+    Metronome metronome;
+    ScorePlayer player;
     AudioSequencer seq;
-    score.sequence(&seq, 0.0);
+    player.sequence(&seq, 0.0, a.model, options, metronome);
+    EXPECT_DOUBLE_EQ(player.startOffset(), 2.0);
     ASSERT_EQ(seq.outputRegions().size(), 2u);
     for (const auto& r : seq.outputRegions())
         EXPECT_FALSE(r->ownsBuffer());
     ASSERT_EQ(seq.markerRegions().size(), 3u);
     EXPECT_DOUBLE_EQ(seq.getDuration(), 4.0);
+
+    // The same through the plain function, without markers.
+    AudioSequencer bare;
+    EXPECT_DOUBLE_EQ(sequenceScore(bare, 1.0, a.model, options, metronome, *MidiSynth::instance(), nullptr), 3.0);
+    EXPECT_EQ(bare.outputRegions().size(), 2u);
+    EXPECT_TRUE(bare.markerRegions().empty());
 }
 
 } // namespace

@@ -108,6 +108,33 @@ TEST_F(Playback, PlayTwiceStopAndTheLock)
     EXPECT_EQ(score.sequencer()->getDuration(), 0.0);
 }
 
+// A sound device that stops asking for audio (the virtual speaker suspended mid-run) must not
+// leave the score playing and the interface locked: the run ends by itself, with an error line.
+TEST_F(Playback, StalledDeviceStillEndsThePlaybackAndFreesTheLock)
+{
+    const QString pactl = QStandardPaths::findExecutable(QStringLiteral("pactl"));
+    if (pactl.isEmpty())
+        GTEST_SKIP() << "pactl not installed";
+    ScoreProxy score;
+    ASSERT_TRUE(score.setGMNCode(QStringLiteral("[ \\bpm<240> c1/8 d e f ]")));
+    ASSERT_TRUE(score.play());
+    // Suspended once the stream runs; a stream that dies in its warm-up ends the run as well.
+    QElapsedTimer timer;
+    timer.start();
+    while (score.playing() && score.currentNoteIndex() < 0 && timer.elapsed() < 3000)
+        spin(10);
+    ASSERT_EQ(QProcess::execute(pactl, {QStringLiteral("suspend-sink"), QStringLiteral("speaker"), QStringLiteral("1")}), 0);
+    const bool ended = waitUntilIdle(score, 10000);
+    EXPECT_EQ(QProcess::execute(pactl, {QStringLiteral("suspend-sink"), QStringLiteral("speaker"), QStringLiteral("0")}), 0);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(QmlGlobals::instance()->lockDepth(), 0);
+    EXPECT_EQ(score.currentNoteIndex(), -1);
+    // And the device back, the next playback runs to its end.
+    ASSERT_TRUE(score.play());
+    EXPECT_TRUE(waitUntilIdle(score, 8000));
+    EXPECT_EQ(QmlGlobals::instance()->lockDepth(), 0);
+}
+
 TEST_F(Playback, DisabledPlaybackIsSilent)
 {
     Score score;

@@ -1,35 +1,9 @@
+// The entry of the score tests that need a GUI application: the painted item and playback
+// (offscreen when there is no display).
 #include "ScoreTestSupport.h"
-
-#include "debug/Debugging.h"
-#include "score/MidiSynth.h"
-#include "score/Score.h"
 
 #include <QGuiApplication>
 #include <gtest/gtest.h>
-
-namespace scoretest {
-
-QString soundFontPath()
-{
-    return MidiSynth::findSoundFont(QStringLiteral(TONWICK_BINARY_ROOT "/content/install"));
-}
-
-bool ensureSynth()
-{
-    static const bool s_ok = [] {
-        const QString path = soundFontPath();
-        return !path.isEmpty() && MidiSynth::instance()->initialize(path) == MidiSynth::RC_OK;
-    }();
-    return s_ok;
-}
-
-bool ensureSoundBanks()
-{
-    static const bool s_ok = Score::initialize(QStringLiteral(TONWICK_SOURCE_ROOT "/content/install/score"), false);
-    return s_ok;
-}
-
-} // namespace scoretest
 
 int main(int argc, char** argv)
 {
@@ -37,7 +11,6 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    debugSetLevel(qEnvironmentVariableIsSet("SCORE_TEST_TRACE") ? LOG_TRACE_LEVEL : LOG_ERROR_LEVEL);
-    twtest::recordAssertions();
+    scoretest::setUpTestProgram();
     return RUN_ALL_TESTS();
 }

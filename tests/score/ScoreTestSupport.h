@@ -1,7 +1,9 @@
-// Shared set-up of the score tests: a GUI application (offscreen when there is no display), an
-// assertion handler that records instead of showing the fatal dialog, and small helpers.
+// Shared set-up of the score tests: an assertion handler that records instead of ending the
+// program, and small helpers. Each test program links one entry: ScoreTestMain.cpp with a GUI
+// application (the painted item, playback) or ScoreCoreTestMain.cpp without one (the analysis).
 #pragma once
 
+#include "debug/Debugging.h"
 #include "support/AssertRecorder.h"
 
 #include <QString>
@@ -24,5 +26,8 @@ bool ensureSynth();
 
 // Loads the score sound banks from the committed assets once per process.
 bool ensureSoundBanks();
+
+// The logger's threshold (TRACE with SCORE_TEST_TRACE set, else ERROR) and the assertion recorder.
+void setUpTestProgram();
 
 } // namespace scoretest

@@ -1,11 +1,15 @@
 // Laying a score into an audio sequence: count-in, metronome track, rendered notes, overlays and
-// markers. Nothing is played here; the regions are inspected.
+// markers. Nothing is played here; the regions are inspected. No item and no GUI application: the
+// text is analysed by the functions of ScoreModel.h and laid out by a ScorePlayer.
 #include "ScoreTestSupport.h"
 
 #include "audio/AudioBuffer.h"
 #include "audio/AudioSequencer.h"
 #include "score/Metronome.h"
-#include "score/Score.h"
+#include "notation/GmnParser.h"
+#include "score/ScoreModel.h"
+#include "score/ScorePlayer.h"
+#include "score/ScoreSounds.h"
 
 #include <QDir>
 #include <gtest/gtest.h>
@@ -36,6 +40,33 @@ std::vector<std::pair<int, double>> markers(const AudioSequencer& seq)
     return out;
 }
 
+// A score as the item makes it of a text: analysed, with the playback options its tags ask for.
+struct Piece {
+    ScoreModel model;
+    ScorePlaybackOptions options;
+    Metronome metronome;
+
+    bool load(const QString& text)
+    {
+        const QString processed = postProcessGmn(text);
+        const gmn::ParseResult parsed = gmn::parseGmn(processed);
+        if (!parsed.score)
+            return false;
+        const ScoreTags tags = readScoreTags(processed);
+        model = analyseScore(processed, parsed.score, tags.tempo.value_or(model.tempo), tags.key, tags.scaleType.value_or(model.scaleType));
+        options.percussive = tags.percussive;
+        options.countingOverlay = tags.countingOverlay;
+        options.solfegeOverlay = tags.solfegeOverlay;
+        if (tags.metronome) {
+            options.metronomeScore = true;
+            if (tags.metronomeMode)
+                metronome.setMode(*tags.metronomeMode);
+        }
+        options.metronomeCountIn = options.metronomeCountIn || tags.countIn;
+        return true;
+    }
+};
+
 const AudioBuffer* click() { return Metronome::voice(Metronome::VoiceClick); }
 const AudioBuffer* accent() { return Metronome::voice(Metronome::VoiceAccent); }
 
@@ -49,16 +80,20 @@ protected:
         scoretest::failedAssertions().clear();
     }
     void TearDown() override { EXPECT_TRUE(scoretest::failedAssertions().isEmpty()) << qPrintable(scoretest::failedAssertions().join(", ")); }
-    Score score;
+    void sequence(double offset) { player.sequence(&seq, offset, score.model, score.options, score.metronome); }
+    bool prepare() { return player.prepare(score.model, score.options, score.metronome); }
+
+    Piece score;
+    ScorePlayer player;
     AudioSequencer seq;
 };
 
 TEST_F(Sequence, CountInDelaysTheNotesByOneMeasure)
 {
-    ASSERT_TRUE(score.setGMNCode(QStringLiteral("[ \\meter<\"3/4\"> \\bpm<60> \\countIn c1 d e | f g a ]")));
-    ASSERT_EQ(score.tempo(), 60);
-    score.sequence(&seq, 0.0);
-    EXPECT_DOUBLE_EQ(score.startOffset(), 3.0);
+    ASSERT_TRUE(score.load(QStringLiteral("[ \\meter<\"3/4\"> \\bpm<60> \\countIn c1 d e | f g a ]")));
+    ASSERT_EQ(score.model.tempo, 60);
+    sequence(0.0);
+    EXPECT_DOUBLE_EQ(player.startOffset(), 3.0);
 
     const auto regions = outputs(seq);
     ASSERT_EQ(regions.size(), 4u);
@@ -83,10 +118,10 @@ TEST_F(Sequence, CountInDelaysTheNotesByOneMeasure)
 
 TEST_F(Sequence, AccentedMetronomeUnderTheWholeScore)
 {
-    ASSERT_TRUE(score.setGMNCode(
+    ASSERT_TRUE(score.load(
         QStringLiteral("[ \\meter<\"3/4\"> \\bpm<60> \\countIn \\metronome<\"accented\"> c1 d e | f g a ]")));
-    score.sequence(&seq, 1.0); // placed later in a longer sequence
-    EXPECT_DOUBLE_EQ(score.startOffset(), 4.0);
+    sequence(1.0); // placed later in a longer sequence
+    EXPECT_DOUBLE_EQ(player.startOffset(), 4.0);
     std::vector<std::pair<double, const AudioBuffer*>> clicks;
     for (const Region& r : outputs(seq))
         if (!r.owned)
@@ -100,11 +135,11 @@ TEST_F(Sequence, AccentedMetronomeUnderTheWholeScore)
 
 TEST_F(Sequence, SilentCountInStillDelays)
 {
-    ASSERT_TRUE(score.setGMNCode(QStringLiteral("[ \\meter<\"6/8\"> \\bpm<120> \\countIn c1/8 d e f g a ]")));
-    score.setMetronomeMode(Metronome::ModeNone);
-    score.sequence(&seq, 0.0);
+    ASSERT_TRUE(score.load(QStringLiteral("[ \\meter<\"6/8\"> \\bpm<120> \\countIn c1/8 d e f g a ]")));
+    score.metronome.setMode(Metronome::ModeNone);
+    sequence(0.0);
     // Two dotted-quarter beats at 120 quarters per minute: 1.5 s.
-    EXPECT_DOUBLE_EQ(score.startOffset(), 1.5);
+    EXPECT_DOUBLE_EQ(player.startOffset(), 1.5);
     const auto regions = outputs(seq);
     ASSERT_EQ(regions.size(), 1u);
     EXPECT_DOUBLE_EQ(regions[0].position, 1.5);
@@ -113,9 +148,9 @@ TEST_F(Sequence, SilentCountInStillDelays)
 TEST_F(Sequence, MetronomeWithoutMeasuresPlaysTheNotesAlone)
 {
     // A bad meter leaves no measures; the score still plays, without count-in or clicks.
-    ASSERT_TRUE(score.setGMNCode(QStringLiteral("[ \\meter<\"C\"> \\countIn \\metronome<accented> c1 d ]")));
-    ASSERT_TRUE(score.measureInfoList().isEmpty());
-    score.sequence(&seq, 0.5);
+    ASSERT_TRUE(score.load(QStringLiteral("[ \\meter<\"C\"> \\countIn \\metronome<accented> c1 d ]")));
+    ASSERT_TRUE(score.model.measures.isEmpty());
+    sequence(0.5);
     const auto regions = outputs(seq);
     ASSERT_EQ(regions.size(), 1u);
     EXPECT_TRUE(regions[0].owned);
@@ -125,9 +160,9 @@ TEST_F(Sequence, MetronomeWithoutMeasuresPlaysTheNotesAlone)
 
 TEST_F(Sequence, DisabledPlaybackLeavesOnlyMetronomeAndSilence)
 {
-    ASSERT_TRUE(score.setGMNCode(QStringLiteral("[ \\meter<\"2/4\"> \\bpm<60> \\countIn \\metronome<monotone> c1 d | e f ]")));
-    score.setPlaybackEnabled(false);
-    score.sequence(&seq, 0.0);
+    ASSERT_TRUE(score.load(QStringLiteral("[ \\meter<\"2/4\"> \\bpm<60> \\countIn \\metronome<monotone> c1 d | e f ]")));
+    score.options.enabled = false;
+    sequence(0.0);
     const auto regions = outputs(seq);
     ASSERT_EQ(regions.size(), 6u); // 2 count-in clicks + 4 beats
     for (const Region& r : regions)
@@ -141,18 +176,18 @@ TEST_F(Sequence, CountingOverlayFollowsTheSyllables)
 {
     // 9/4 has a ninth beat, which has no sound: it is skipped. The chord's second note and the
     // rest get nothing.
-    ASSERT_TRUE(score.setGMNCode(QStringLiteral(
+    ASSERT_TRUE(score.load(QStringLiteral(
         "[ \\meter<\"9/4\"> \\bpm<60> \\countingOverlay {c1/4, e} d/8 e/8 _/4 f/4 g/4 a/4 b/4 c2/4 d2/4 ]")));
-    ASSERT_EQ(score.countingSyllables().join(','), QStringLiteral("1,,2,&,,4,5,6,7,8,9"));
-    score.sequence(&seq, 0.0);
+    ASSERT_EQ(score.model.countingSyllables.join(','), QStringLiteral("1,,2,&,,4,5,6,7,8,9"));
+    sequence(0.0);
     std::vector<std::pair<double, const AudioBuffer*>> overlay;
     for (const Region& r : outputs(seq))
         if (!r.owned)
             overlay.emplace_back(r.position, r.buffer);
     const std::vector<std::pair<double, const AudioBuffer*>> expected = {
-        {0.0, Score::countingSound("1")}, {1.0, Score::countingSound("2")}, {1.5, Score::countingSound("&")},
-        {3.0, Score::countingSound("4")}, {4.0, Score::countingSound("5")}, {5.0, Score::countingSound("6")},
-        {6.0, Score::countingSound("7")}, {7.0, Score::countingSound("8")},
+        {0.0, countingSyllableSound("1")}, {1.0, countingSyllableSound("2")}, {1.5, countingSyllableSound("&")},
+        {3.0, countingSyllableSound("4")}, {4.0, countingSyllableSound("5")}, {5.0, countingSyllableSound("6")},
+        {6.0, countingSyllableSound("7")}, {7.0, countingSyllableSound("8")},
     };
     EXPECT_EQ(overlay, expected);
     for (const auto& o : overlay)
@@ -161,9 +196,9 @@ TEST_F(Sequence, CountingOverlayFollowsTheSyllables)
 
 TEST_F(Sequence, CountingOverlayIsSkippedWhenTheAnalysisStoppedEarly)
 {
-    ASSERT_TRUE(score.setGMNCode(QStringLiteral("[ \\meter<\"2/4\"> \\countingOverlay c1/2 d/2 ]")));
-    ASSERT_EQ(score.countingSyllables().size(), 1);
-    score.sequence(&seq, 0.0);
+    ASSERT_TRUE(score.load(QStringLiteral("[ \\meter<\"2/4\"> \\countingOverlay c1/2 d/2 ]")));
+    ASSERT_EQ(score.model.countingSyllables.size(), 1);
+    sequence(0.0);
     const auto regions = outputs(seq);
     ASSERT_EQ(regions.size(), 1u);
     EXPECT_TRUE(regions[0].owned);
@@ -171,16 +206,16 @@ TEST_F(Sequence, CountingOverlayIsSkippedWhenTheAnalysisStoppedEarly)
 
 TEST_F(Sequence, SolfegeOverlayUsesUpperDoAndSkipsChromaticSyllables)
 {
-    ASSERT_TRUE(score.setGMNCode(QStringLiteral("[ \\bpm<60> \\solfegeOverlay c1/4 c#1 d1 _ c2 ]")));
-    score.sequence(&seq, 0.0);
+    ASSERT_TRUE(score.load(QStringLiteral("[ \\bpm<60> \\solfegeOverlay c1/4 c#1 d1 _ c2 ]")));
+    sequence(0.0);
     std::vector<std::pair<double, const AudioBuffer*>> overlay;
     for (const Region& r : outputs(seq))
         if (!r.owned)
             overlay.emplace_back(r.position, r.buffer);
     const std::vector<std::pair<double, const AudioBuffer*>> expected = {
-        {0.0, Score::solfegeSound("Do")}, {2.0, Score::solfegeSound("Re")}, {4.0, Score::solfegeSound("Do2")}};
+        {0.0, solfegeSyllableSound("Do")}, {2.0, solfegeSyllableSound("Re")}, {4.0, solfegeSyllableSound("Do2")}};
     EXPECT_EQ(overlay, expected);
-    EXPECT_NE(Score::solfegeSound("Do2"), Score::solfegeSound("Do"));
+    EXPECT_NE(solfegeSyllableSound("Do2"), solfegeSyllableSound("Do"));
 }
 
 TEST_F(Sequence, PercussiveScoreRendersOnThePercussionChannel)
@@ -188,9 +223,9 @@ TEST_F(Sequence, PercussiveScoreRendersOnThePercussionChannel)
     const QStringList filter = {QStringLiteral("kelvora_tw_score.*.midi")};
     const QDir temp(QDir::tempPath());
     const QStringList before = temp.entryList(filter, QDir::Files);
-    ASSERT_TRUE(score.setGMNCode(QStringLiteral("[ \\percussive \\bpm<120> x/4 x x x ]")));
-    score.setAutoRemoveMidi(false);
-    score.sequence(&seq, 0.0);
+    ASSERT_TRUE(score.load(QStringLiteral("[ \\percussive \\bpm<120> x/4 x x x ]")));
+    score.options.autoRemoveMidi = false;
+    sequence(0.0);
     QStringList kept = temp.entryList(filter, QDir::Files);
     for (const QString& f : before)
         kept.removeAll(f);
@@ -221,13 +256,13 @@ TEST_F(Sequence, TemporaryMidiFileIsRemovedUnlessAskedToKeepIt)
     const QStringList filter = {QStringLiteral("kelvora_tw_score.*.midi")};
     const QDir temp(QDir::tempPath());
     const QStringList before = temp.entryList(filter, QDir::Files);
-    ASSERT_TRUE(score.setGMNCode(QStringLiteral("[ c1 d ]")));
-    score.sequence(&seq, 0.0);
+    ASSERT_TRUE(score.load(QStringLiteral("[ c1 d ]")));
+    sequence(0.0);
     EXPECT_EQ(temp.entryList(filter, QDir::Files), before);
 
-    score.setAutoRemoveMidi(false);
+    score.options.autoRemoveMidi = false;
     seq.clear();
-    score.sequence(&seq, 0.0);
+    sequence(0.0);
     QStringList after = temp.entryList(filter, QDir::Files);
     for (const QString& f : before)
         after.removeAll(f);
@@ -238,10 +273,10 @@ TEST_F(Sequence, TemporaryMidiFileIsRemovedUnlessAskedToKeepIt)
 
 TEST_F(Sequence, PrepareNeedsNotesAndFillsTheOwnSequencer)
 {
-    EXPECT_FALSE(score.prepare());
-    ASSERT_TRUE(score.setGMNCode(QStringLiteral("[ c1 d ]")));
-    EXPECT_TRUE(score.prepare());
-    EXPECT_GT(score.sequencer()->getDuration(), 1.2);
+    EXPECT_FALSE(prepare());
+    ASSERT_TRUE(score.load(QStringLiteral("[ c1 d ]")));
+    EXPECT_TRUE(prepare());
+    EXPECT_GT(player.sequencer()->getDuration(), 1.2);
 }
 
 } // namespace
@@ -250,10 +285,9 @@ namespace {
 
 TEST_F(Sequence, TheSameMusicAgainIsTheLastRenderingCopied)
 {
-    ASSERT_TRUE(score.setGMNCode(QStringLiteral("[ \\meter<\"4/4\"> c1/4 d e f ]")));
-    score.setTempo(120);
-    score.sequence(&seq, 0.0);
-    score.sequence(&seq, 3.0);
+    ASSERT_TRUE(score.load(QStringLiteral("[ \\meter<\"4/4\"> \\bpm<120> c1/4 d e f ]")));
+    sequence(0.0);
+    sequence(3.0);
     auto owned = [&] {
         std::vector<const AudioBuffer*> out;
         for (const Region& r : outputs(seq))
@@ -267,8 +301,8 @@ TEST_F(Sequence, TheSameMusicAgainIsTheLastRenderingCopied)
     EXPECT_EQ(notes[0]->getSamples(), notes[1]->getSamples());
 
     // Another tempo (or text) is rendered anew.
-    score.setTempo(60);
-    score.sequence(&seq, 6.0);
+    score.model.tempo = 60;
+    sequence(6.0);
     notes = owned();
     ASSERT_EQ(notes.size(), 3u);
     EXPECT_GT(notes[2]->getDuration(), notes[0]->getDuration() + 1.0);

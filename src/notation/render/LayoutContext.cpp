@@ -46,6 +46,15 @@ void LayoutContext::addLine(std::vector<GrItem>& out, QPointF from, QPointF to, 
     out.push_back(item);
 }
 
+void LayoutContext::addShape(std::vector<GrItem>& out, const QPainterPath& path, const QColor& color)
+{
+    GrItem item;
+    item.kind = GrItem::Shape;
+    item.shape = path;
+    item.color = color;
+    out.push_back(item);
+}
+
 Clef StaffInfo::clefAt(const Rational& date) const
 {
     Clef clef;

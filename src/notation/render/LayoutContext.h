@@ -192,6 +192,8 @@ struct LayoutContext
     void addGlyph(std::vector<GrItem>& out, char16_t glyph, double x, double y, const QColor& color,
                   double scale = 1.0) const;
     static void addLine(std::vector<GrItem>& out, QPointF from, QPointF to, double thickness, const QColor& color);
+    // A filled outline (beams, ties, slurs).
+    static void addShape(std::vector<GrItem>& out, const QPainterPath& path, const QColor& color);
     // Vertical coordinate of staff position `position` on a staff whose top line is at `top`.
     static double yOf(double top, int position) { return top + (8 - position) * kHalfSpace; }
 };

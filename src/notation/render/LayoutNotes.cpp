@@ -345,11 +345,7 @@ void addBeamBand(const BeamLine& line, double from, double to, int level, const 
     path.lineTo(to, yTo + thickness);
     path.lineTo(from, yFrom + thickness);
     path.closeSubpath();
-    GrItem item;
-    item.kind = GrItem::Shape;
-    item.shape = path;
-    item.color = color;
-    out.push_back(item);
+    LayoutContext::addShape(out, path, color);
 }
 
 } // namespace

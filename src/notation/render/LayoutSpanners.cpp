@@ -26,11 +26,7 @@ void addCurve(const LayoutContext& context, std::vector<GrItem>& out, QPointF fr
     path.cubicTo(control2 + QPointF(0, direction * middle), control1 + QPointF(0, direction * middle),
                  from + QPointF(0, direction * endThickness / 2));
     path.closeSubpath();
-    GrItem item;
-    item.kind = GrItem::Shape;
-    item.shape = path;
-    item.color = color;
-    out.push_back(item);
+    LayoutContext::addShape(out, path, color);
 }
 
 } // namespace
