@@ -39,7 +39,8 @@ struct Program {
     std::unique_ptr<UserInfo> user(const QString& name) const
     {
         std::unique_ptr<UserInfo> info;
-        db()->getUser(name, info);
+        if (db()->getUser(name, info) != edufrmwk::RC_OK)
+            info.reset(); // no such learner
         return info;
     }
     int journalSize() const
