@@ -123,13 +123,16 @@ TEST_F(PitchCalibratorTest, CalibratesOnTheMicrophone)
     if (!haveSound())
         GTEST_SKIP() << "no sound server (run under tools/headless)";
     PitchCalibrator calibrator;
-    calibrator.startCapture();
-    {
+    // A capture the sound server starved (its stream never started) is tried once more.
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        calibrator.startCapture();
         SinkPlayer player;
         player.play("mic", sine(330.0, 1.0, 0.25));
-        waitFor([&] { return calibrator.calibrationListener()->maximum() > 8000; }, 10000);
-        waitFor([] { return false; }, 300);
+        if (waitFor([&] { return calibrator.calibrationListener()->maximum() > 8000; }, 10000))
+            break;
+        calibrator.stopCapture();
     }
+    waitFor([] { return false; }, 300);
     calibrator.calibrate();
     calibrator.stopCapture();
     EXPECT_TRUE(calibrator.calibrated());

@@ -4,9 +4,32 @@
 
 TW_LOG_CHANNEL("tw-calibrator");
 
-InputCapture::InputCapture(AudioSequencerInputListener* listener) : mp_listener(listener), m_sequencer(44100, 2) {}
+InputCapture::InputCapture(AudioSequencerInputListener* listener) : mp_listener(listener), m_sequencer(44100, 2)
+{
+    QObject::connect(&m_sequencer, &AudioSequencer::finished, &m_sequencer, [this] {
+        if (!m_wanted || m_sequencer.isPlaying())
+            return;
+        if (m_reopened >= 3) {
+            logError("the input stream keeps stopping; the capture ends");
+            m_wanted = false;
+            return;
+        }
+        ++m_reopened;
+        logWarn("the input stream stopped; opening it again");
+        (void)open();
+    }, Qt::QueuedConnection);
+}
 
 bool InputCapture::start()
+{
+    m_wanted = false;
+    m_reopened = 0;
+    const bool ok = open();
+    m_wanted = ok;
+    return ok;
+}
+
+bool InputCapture::open()
 {
     // A run consumes its regions: every start lays the timeline out again.
     m_sequencer.stop(true);
@@ -21,5 +44,6 @@ bool InputCapture::start()
 
 void InputCapture::stop()
 {
+    m_wanted = false;
     m_sequencer.stop(true);
 }

@@ -10,7 +10,9 @@ public:
     InputCapture(const InputCapture&) = delete;
     InputCapture& operator=(const InputCapture&) = delete;
 
-    // Prepares and plays the sequencer; false (logged) when the stream cannot be opened.
+    // Prepares and plays the sequencer; false (logged) when the stream cannot be opened. A
+    // stream the host API drops while the capture should run is opened again (up to three times
+    // per start; the owner's thread must run an event loop for it).
     bool start();
     // Stops the sequencer without taking its lock.
     void stop();
@@ -20,6 +22,10 @@ public:
     static constexpr double kRegionSeconds = 31536000.0;
 
 private:
+    bool open();
+
     AudioSequencerInputListener* mp_listener;
     AudioSequencer m_sequencer;
+    bool m_wanted = false;
+    int m_reopened = 0;
 };
