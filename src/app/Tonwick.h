@@ -80,10 +80,39 @@ public slots:
     virtual bool init(QtSingleApplication* application, int argc, char** argv);
     virtual void cleanup();
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     Tonwick();
-    bool checkOpenGL();
+
+    // The phases of start-up, in the order `startUp` runs them.
+    void quietSoundLibraries();
+    [[nodiscard]] bool refuseWithoutOpenGL();
+    [[nodiscard]] bool refuseWithoutSoundOutput();
+    void joinSingleInstance(QtSingleApplication* application);
+    void seedRandomGenerator();
+    void quietNoisyLogging();
+    void readOptionsAndEdition();
+    void startFramework();
+    void prepareCloudClient();
+    void startResourcesAndSplash();
+    void startFonts();
+    void removeStaleTemporaryFiles();
+    void startFacilities();
+    void loadQuestionTypes();
+    void startCourse();
+    void startSettings();
+    void registerUi();
+    void logInForEdition();
+    void startUserInterface();
+    void unlockForEdition();
     void loadMainPage();
+    void showMainWindow();
+    void dockSplash();
+    void activateMainWindow();
+
+    bool checkOpenGL();
     void placeWindow();
 
     QString m_sku;
@@ -92,6 +121,7 @@ private:
     QString m_appNameShort;
     bool m_debugMode = false;
     bool m_loggedIn = false;
+    bool m_firstFrameShown = false;
     Web m_web;
     Settings* mp_settings; // the process-wide settings
     QString m_buildSku;

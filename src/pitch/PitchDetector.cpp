@@ -134,6 +134,12 @@ PitchDetectionHeuristic* PitchDetector::addHeuristic(std::unique_ptr<PitchDetect
     return m_heuristics.back().get();
 }
 
+void PitchDetector::clearHeuristics()
+{
+    std::lock_guard<std::mutex> lock(mp_worker->analysisMutex());
+    m_heuristics.clear();
+}
+
 void PitchDetector::setChunkSize(int samples)
 {
     if (samples < 1) {
@@ -306,4 +312,24 @@ void PitchDetector::submitPitch(double frequency)
             ++m_attainedCount;
     }
     m_subChunkIndex = (m_subChunkIndex + 1) % static_cast<unsigned>(m_subChunkCount);
+}
+
+bool PitchDetector::submitNote(const PitchEvent& note)
+{
+    const bool logNotes = (m_diagnosticFlags & (LogRawEstimates | LogHeuristicSteps)) != 0;
+    if (!m_expectedNotes.empty() && m_attainedCount >= static_cast<int>(m_expectedNotes.size())) {
+        if (logNotes)
+            logDebug("PitchTracking - Discarding because all expected notes already attained.");
+        return false;
+    }
+    PitchEvent accepted = note;
+    if (logNotes)
+        logDebug("PitchTracking - Note: %s%d Offset:%.3fs Frequency:%-10.2f", noteName(accepted.note), accepted.octave,
+                 accepted.time, accepted.frequency);
+    if (mp_listener)
+        mp_listener->newNote(&accepted);
+    m_detectedNotes.push_back(accepted);
+    if (m_attainedCount < static_cast<int>(m_expectedNotes.size()))
+        ++m_attainedCount;
+    return true;
 }

@@ -79,6 +79,8 @@ public:
     // Appends to the chain; the detector owns its heuristics.
     PitchDetectionHeuristic* addHeuristic(std::unique_ptr<PitchDetectionHeuristic> heuristic);
     const std::vector<std::unique_ptr<PitchDetectionHeuristic>>& heuristics() const { return m_heuristics; }
+    // Empties the chain (to rebuild the detector for another detection path).
+    void clearHeuristics();
     void setChunkSize(int samples);
     int chunkSize() const { return m_chunkSize; }
     void setSubChunkCount(int count);
@@ -105,6 +107,10 @@ public:
     // --- worker thread (called by the strategies) ---
     void submitOnset(unsigned sampleIndex);
     void submitPitch(double frequency);
+    // Called by a strategy that segments notes itself: the note skips the heuristics chain and
+    // goes straight to the listener, under the same limit of as many notes as expected. Returns
+    // whether it was accepted.
+    bool submitNote(const PitchEvent& note);
 
     // Results and state the heuristics consult. Read them on the worker thread, or on another
     // thread after waitUntilIdle() while nothing feeds samples.

@@ -1,4 +1,5 @@
-// The configured microphone pipeline end to end: made-up melodies and recorded piano notes.
+// The configured microphone pipeline end to end, on both detection paths: made-up melodies and
+// recorded piano notes.
 #include "debug/Debugging.h"
 #include "pitch/MicrophonePipeline.h"
 #include "TestSignals.h"
@@ -46,12 +47,14 @@ std::string describe(const std::vector<PitchEvent>& notes)
     return text;
 }
 
+class Pipeline : public ::testing::TestWithParam<InputDetector> {};
+
 struct MelodyNote {
     int note;
     int octave;
 };
 
-TEST(Pipeline, SungMelodyYieldsEachExpectedNoteOnTime)
+TEST_P(Pipeline, SungMelodyYieldsEachExpectedNoteOnTime)
 {
     const MelodyNote melody[] = {{9, 3}, {0, 4}, {2, 4}, {4, 4}, {7, 4}, {4, 4}, {2, 4}, {0, 4}};
     const double lead = 0.3;  // silence before the first note
@@ -72,7 +75,7 @@ TEST(Pipeline, SungMelodyYieldsEachExpectedNoteOnTime)
     addNoise(samples, 0.002);
 
     Recorder recorder;
-    auto detector = createMicrophonePitchDetector(&recorder);
+    auto detector = createMicrophonePitchDetector(&recorder, GetParam());
     detector->setExpectedNotes(expected);
     detector->start();
     feed(*detector, samples);
@@ -85,7 +88,7 @@ TEST(Pipeline, SungMelodyYieldsEachExpectedNoteOnTime)
     }
 }
 
-TEST(Pipeline, SilenceAndNoiseYieldNoNotes)
+TEST_P(Pipeline, SilenceAndNoiseYieldNoNotes)
 {
     struct Case {
         const char* what;
@@ -97,7 +100,7 @@ TEST(Pipeline, SilenceAndNoiseYieldNoNotes)
         if (c.noise > 0)
             addNoise(samples, c.noise);
         Recorder recorder;
-        auto detector = createMicrophonePitchDetector(&recorder);
+        auto detector = createMicrophonePitchDetector(&recorder, GetParam());
         detector->setExpectedNotes({expectedNote(9, 4, 0.5), expectedNote(0, 5, 1.0)});
         detector->start();
         feed(*detector, samples);
@@ -105,7 +108,7 @@ TEST(Pipeline, SilenceAndNoiseYieldNoNotes)
     }
 }
 
-TEST(Pipeline, PianoSamplesYieldTheirNote)
+TEST_P(Pipeline, PianoSamplesYieldTheirNote)
 {
     struct Case {
         const char* file;
@@ -130,7 +133,7 @@ TEST(Pipeline, PianoSamplesYieldTheirNote)
 
         for (bool withExpected : {false, true}) {
             Recorder recorder;
-            auto detector = createMicrophonePitchDetector(&recorder);
+            auto detector = createMicrophonePitchDetector(&recorder, GetParam());
             if (withExpected)
                 detector->setExpectedNotes({expectedNote(c.note, c.octave, 0.2)});
             detector->start();
@@ -145,5 +148,10 @@ TEST(Pipeline, PianoSamplesYieldTheirNote)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, Pipeline, ::testing::Values(InputDetector::Tracker, InputDetector::Classic),
+                         [](const ::testing::TestParamInfo<InputDetector>& info) {
+                             return std::string(inputDetectorName(info.param));
+                         });
 
 } // namespace

@@ -1,0 +1,346 @@
+#include "pitch/NoteSegmenter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+double keyOf(double frequency)
+{
+    return 69.0 + 12.0 * std::log2(frequency / 440.0);
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return -1;
+    const size_t mid = v.size() / 2;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid), v.end());
+    return v[mid];
+}
+
+}  // namespace
+
+NoteSegmenter::NoteSegmenter(const NoteSegmenterSettings& settings) : m_settings(settings) {}
+
+void NoteSegmenter::setExpectedNotes(const std::vector<PitchEvent>& notes)
+{
+    m_expected.clear();
+    m_expectedKeys.clear();
+    for (const PitchEvent& e : notes) {
+        const int key = noteToMidi(e);
+        if (key <= 0)
+            continue;  // a rest has no place in the melody
+        m_expected.push_back(e);
+        m_expectedKeys.push_back(key);
+    }
+}
+
+void NoteSegmenter::reset()
+{
+    m_next = 0;
+    m_lag = 0;
+    m_tuning = 0;
+    m_haveSegment = false;
+    m_seg = Segment();
+    m_lastKey = -1;
+    m_lastNoteStart = -1;
+    m_lastAttack = -1;
+    m_peakDb = -200;
+    m_levels.clear();
+    m_flux.clear();
+}
+
+void NoteSegmenter::addFlux(double time, double flux)
+{
+    m_flux.emplace_back(time, flux);
+    while (!m_flux.empty() && m_flux.front().first < time - 1.5)
+        m_flux.pop_front();
+}
+
+double NoteSegmenter::legatoStart(double departure, double noteStart) const
+{
+    // The latest clear flux peak shortly before the pitch left the held key, and not one that
+    // still belongs to the start of the held note.
+    const double lo = std::max(noteStart + m_settings.minRepeat, departure - m_settings.legatoLookBack);
+    const double hi = departure + 0.01;
+    std::vector<double> usual;
+    for (const auto& f : m_flux)
+        usual.push_back(f.second);
+    if (usual.size() < 8)
+        return departure;
+    const double clear = m_settings.fluxRatio * median(usual);
+    for (size_t i = m_flux.size(); i-- > 1;) {
+        const auto& f = m_flux[i];
+        if (f.first > hi)
+            continue;
+        if (f.first < lo)
+            break;
+        const bool peak = f.second >= m_flux[i - 1].second && (i + 1 == m_flux.size() || f.second >= m_flux[i + 1].second);
+        if (peak && f.second > 0 && f.second >= clear)
+            return std::min(departure, f.first - m_settings.fluxLead);
+    }
+    return departure;
+}
+
+double NoteSegmenter::gateDb() const
+{
+    return std::max(m_settings.silenceDb, m_peakDb - m_settings.relativeGateDb);
+}
+
+bool NoteSegmenter::repeatExpected(double time) const
+{
+    if (m_lastKey < 0 || m_next >= static_cast<int>(m_expected.size()))
+        return false;
+    const size_t k = static_cast<size_t>(m_next);
+    return m_expectedKeys[k] == m_lastKey && time - m_lag >= m_expected[k].time - 0.25;
+}
+
+double NoteSegmenter::foldedKey(double key) const
+{
+    if (m_expected.empty())
+        return key;
+    double refs[2];
+    int n = 0;
+    if (m_haveSegment && m_seg.committed)
+        refs[n++] = m_seg.key;
+    const size_t k = std::min(static_cast<size_t>(m_next), m_expectedKeys.size() - 1);
+    refs[n++] = m_expectedKeys[k];
+    double best = key;
+    double bestDistance = 1e9;
+    for (int shift = -24; shift <= 24; shift += 12) {
+        const double candidate = key + shift;
+        for (int i = 0; i < n; ++i) {
+            // A slight preference for the octave the estimator gave.
+            const double d = std::fabs(candidate - refs[i]) + (shift != 0 ? 0.25 : 0.0);
+            if (d < bestDistance) {
+                bestDistance = d;
+                best = candidate;
+            }
+        }
+    }
+    return best;
+}
+
+void NoteSegmenter::matchExpected(int key, double time)
+{
+    const int n = static_cast<int>(m_expected.size());
+    if (m_next >= n)
+        return;
+    int found = -1;
+    double foundDistance = 0.4;
+    for (int j = m_next; j < std::min(m_next + 3, n); ++j) {
+        const double d = std::fabs(time - m_lag - m_expected[static_cast<size_t>(j)].time);
+        if (m_expectedKeys[static_cast<size_t>(j)] % 12 == key % 12 && d < foundDistance) {
+            found = j;
+            foundDistance = d;
+        }
+    }
+    if (found >= 0) {
+        const double lag = time - m_expected[static_cast<size_t>(found)].time;
+        m_lag = std::max(-0.5, std::min(0.5, 0.7 * m_lag + 0.3 * lag));
+        m_next = found + 1;
+        return;
+    }
+    // A wrong note: it takes the place of the expected note nearest in time, unless it comes
+    // well before the next one (an extra note).
+    const double t = time - m_lag;
+    if (t < m_expected[static_cast<size_t>(m_next)].time - 0.3)
+        return;
+    int j = m_next;
+    if (j + 1 < n && t > 0.5 * (m_expected[static_cast<size_t>(j)].time + m_expected[static_cast<size_t>(j + 1)].time))
+        ++j;
+    m_next = j + 1;
+}
+
+void NoteSegmenter::startSegment(double time, double attackRise, bool afterSound)
+{
+    m_seg = Segment();
+    m_seg.start = time;
+    m_seg.attackRise = attackRise;
+    m_seg.afterSound = afterSound;
+    m_haveSegment = true;
+}
+
+void NoteSegmenter::endSegment(double time)
+{
+    if (m_haveSegment && !m_seg.committed && m_seg.voicedFrames >= m_settings.shortFrames)
+        commit();  // a short note
+    if (m_haveSegment && m_seg.committed && onNoteEnd && m_lastNoteStart >= 0)
+        onNoteEnd(m_lastNoteStart, std::max(0.0, time - m_lastNoteStart));
+    m_haveSegment = false;
+}
+
+void NoteSegmenter::commit()
+{
+    int key = -1;
+    int best = 0;
+    for (const auto& kv : m_seg.votes) {
+        if (kv.second > best) {
+            best = kv.second;
+            key = kv.first;
+        }
+    }
+    if (key < 0 || 5 * best < 3 * m_seg.voicedFrames)
+        return;  // no agreement yet
+    m_seg.committed = true;
+    m_seg.key = key;
+    // The same key again while the last note still sounds: a new note only on an attack strong
+    // enough, or on a weaker one where the melody repeats the key.
+    if (key == m_lastKey && m_seg.afterSound) {
+        const bool repeat = repeatExpected(m_seg.start);
+        const double needed = repeat ? m_settings.repeatRiseDb : m_settings.strongRiseDb;
+        // A consonant and then its vowel are one note.
+        if (m_seg.attackRise < needed || m_seg.start - m_lastNoteStart < m_settings.minRepeat)
+            return;  // the last note goes on
+    }
+    PitchEvent e;
+    const double measured = median(m_seg.frequencies);  // keys as measured, tuning removed
+    e.frequency = 440.0 * std::pow(2.0, (measured + m_tuning - 69.0) / 12.0);
+    // Follow the voice's or instrument's tuning: how far its notes sit from equal temperament.
+    const double off = std::max(-0.5, std::min(0.5, measured - key)) + m_tuning;
+    m_tuning = std::max(-m_settings.maxTuning, std::min(m_settings.maxTuning, m_tuning + m_settings.tuningRate * (off - m_tuning)));
+    e.note = ((key % 12) + 12) % 12;
+    e.octave = key / 12 - 1;
+    e.time = m_seg.start;
+    e.duration = 0;
+    m_lastKey = key;
+    m_lastNoteStart = m_seg.start;
+    matchExpected(key, m_seg.start);
+    if (onNote)
+        onNote(e);
+}
+
+void NoteSegmenter::addLevel(double time, double levelDb, double differenceDb)
+{
+    m_peakDb = std::max(m_peakDb, levelDb);
+    const bool repeat = repeatExpected(time);
+    const double span = repeat ? m_settings.repeatSpan : m_settings.attackSpan;
+    // Lowest level over the span before this frame.
+    double minLevel = 1e9;
+    double minDifference = 1e9;
+    size_t minIndex = 0;
+    for (size_t i = 0; i < m_levels.size(); ++i) {
+        if (m_levels[i].time < time - span)
+            continue;
+        if (m_levels[i].level < minLevel) {
+            minLevel = m_levels[i].level;
+            minIndex = i;
+        }
+        minDifference = std::min(minDifference, m_levels[i].difference);
+    }
+    m_levels.push_back(LevelFrame{time, levelDb, differenceDb});
+    while (!m_levels.empty() && m_levels.front().time < time - std::max(m_settings.attackSpan, m_settings.repeatSpan) - m_settings.attackLookBack)
+        m_levels.pop_front();
+    if (minLevel > 1e8)
+        return;
+    const double rise = std::max(levelDb - minLevel, differenceDb - minDifference);
+    // A rise still going on strengthens the attack that began the note.
+    if (m_haveSegment && m_seg.attackRise > 0 && time - m_seg.start < m_settings.attackSpan + 0.02)
+        m_seg.attackRise = std::max(m_seg.attackRise, rise);
+    const double threshold = repeat ? m_settings.repeatRiseDb : m_settings.attackRiseDb;
+    if (rise < threshold || levelDb < gateDb())
+        return;
+    if (m_lastAttack >= 0 && time - m_lastAttack < m_settings.minNoteGap)
+        return;
+    // A slow attack began before the span: follow the rise back to where it started.
+    while (minIndex > 0 && m_levels[minIndex - 1].level <= m_levels[minIndex].level + 0.3 &&
+           m_levels[minIndex - 1].time >= time - span - m_settings.attackLookBack) {
+        --minIndex;
+    }
+    minLevel = std::min(minLevel, m_levels[minIndex].level);
+    // Place the attack where the level has covered part of its rise.
+    const double target = minLevel + m_settings.attackPoint * (levelDb - minLevel);
+    double when = time;
+    for (size_t i = minIndex; i < m_levels.size(); ++i) {
+        if (m_levels[i].level >= target) {
+            when = m_levels[i].time;
+            break;
+        }
+    }
+    if (m_haveSegment && !m_seg.committed && m_seg.voicedFrames == 0 && when - m_seg.start < m_settings.orphanTime) {
+        // An unvoiced start (a consonant) already opened this note.
+        m_seg.attackRise = std::max(m_seg.attackRise, rise);
+        m_lastAttack = when;
+        return;
+    }
+    m_lastAttack = when;
+    if (onAttack)
+        onAttack(when);
+    bool sounding = false;
+    if (m_haveSegment) {
+        sounding = m_seg.lastVoiced >= 0 && when - m_seg.lastVoiced < m_settings.endGap;
+        if (m_seg.committed || m_seg.voicedFrames > 0 || when - m_seg.start >= m_settings.minNoteGap)
+            endSegment(when);
+    }
+    startSegment(when, rise, sounding);
+}
+
+void NoteSegmenter::addPitch(double time, double frequency, double aperiodicity, double levelDb)
+{
+    const bool voiced = frequency > 0 && aperiodicity <= m_settings.voicingThreshold && levelDb >= gateDb();
+    if (!voiced) {
+        if (!m_haveSegment)
+            return;
+        if (m_seg.lastVoiced >= 0) {
+            if (time - m_seg.lastVoiced >= m_settings.endGap)
+                endSegment(m_seg.lastVoiced);
+        } else if (time - m_seg.start > m_settings.orphanTime) {
+            m_haveSegment = false;  // an attack that never sounded a pitch
+        }
+        return;
+    }
+    const double key = foldedKey(keyOf(frequency)) - m_tuning;
+    const int k = static_cast<int>(std::lround(key));
+    if (!m_haveSegment)
+        startSegment(time - m_settings.voicingLead, 0, false);
+    Segment& s = m_seg;
+    if (time < s.start + m_settings.settleTime) {
+        s.lastVoiced = time;
+        return;
+    }
+    s.lastVoiced = time;
+    s.peakDb = std::max(s.peakDb, levelDb);
+    if (!s.committed) {
+        ++s.votes[k];
+        ++s.voicedFrames;
+        s.frequencies.push_back(key);
+        if (s.voicedFrames >= m_settings.commitFrames)
+            commit();
+        return;
+    }
+    if (std::fabs(key - s.key) <= m_settings.splitDistance) {
+        s.runCount = 0;
+        s.departure = -1;
+        s.frequencies.push_back(key);
+        ++s.voicedFrames;
+        return;
+    }
+    // Away from the held key.
+    if (s.departure < 0)
+        s.departure = time;
+    ++s.runCount;
+    if (s.runCount == 1)
+        s.runLevel = levelDb;
+    // A fading note that bends is ending, not changing; a soft consonant that holds its level
+    // below the note is the start of the next syllable.
+    const bool fading = levelDb < s.peakDb - m_settings.tailDb && levelDb < s.runLevel - m_settings.fadeDb;
+    if (s.runCount < m_settings.splitFrames || fading)
+        return;
+    const double when = legatoStart(s.departure - m_settings.pitchChangeLead, s.start);
+    const int runCount = s.runCount;
+    endSegment(when);
+    startSegment(when, 0, true);
+    m_seg.votes[k] = runCount;
+    m_seg.voicedFrames = runCount;
+    m_seg.frequencies.push_back(key);
+    m_seg.lastVoiced = time;
+    if (m_seg.voicedFrames >= m_settings.commitFrames)
+        commit();
+}
+
+void NoteSegmenter::flush(double time)
+{
+    if (m_haveSegment)
+        endSegment(m_seg.lastVoiced >= 0 ? m_seg.lastVoiced : time);
+}

@@ -1,0 +1,68 @@
+// The note tracker: a pitch strategy that finds notes by itself, without the heuristics chain.
+//
+// Per chunk it measures the level of the signal every 128 samples, low-passes and decimates the
+// signal to 11025 Hz for a YIN estimate every 256 samples (5.8 ms), and hands both in time order
+// to a NoteSegmenter that knows the expected melody. Attacks reach the detector through
+// submitOnset and notes through submitNote, each note once, at its start time.
+#pragma once
+
+#include "pitch/NoteSegmenter.h"
+#include "pitch/PitchDetector.h"
+#include "pitch/SpectralFlux.h"
+#include "pitch/YinEstimator.h"
+
+#include <deque>
+#include <vector>
+
+struct NoteTrackerSettings {
+    YinSettings yin;
+    NoteSegmenterSettings segmenter;
+    int levelHop = 128;  // samples per level frame at 44100 Hz
+    int levelBlocks = 8; // hops a level is measured over (longer than the lowest period)
+    int pitchHop = 64;   // decimated samples per pitch frame
+    int fluxFrame = 512; // decimated samples per spectral flux frame
+    int fluxEvery = 2;   // pitch frames per flux frame
+};
+
+class NoteTracker : public PitchDetectionStrategy {
+public:
+    static constexpr int kDecimation = 4;
+
+    explicit NoteTracker(const NoteTrackerSettings& settings = NoteTrackerSettings());
+    void reset() override;
+    void process(const SampleChunk& chunk, PitchDetector& detector) override;
+
+    const NoteTrackerSettings& settings() const { return m_settings; }
+
+private:
+    struct Level {
+        double time;
+        double level;
+        double difference;
+    };
+    void attach(PitchDetector& detector);
+    void pitchFrame();
+    void releaseLevels(double upTo);
+
+    NoteTrackerSettings m_settings;
+    YinEstimator m_yin;
+    NoteSegmenter m_segmenter;
+    SpectralFlux m_flux;
+    int m_framesToFlux = 0;
+    std::vector<double> m_taps;      // low-pass filter before decimation
+    std::vector<double> m_history;   // the last taps.size() input samples, circular
+    size_t m_historyPos = 0;
+    std::vector<double> m_decimated;
+    size_t m_sinceFrame = 0;
+    unsigned long m_samples = 0;     // input samples since reset
+    unsigned long m_decimatedCount = 0;
+    unsigned long m_lastFrameAt = 0;  // m_decimatedCount at the last pitch frame
+    double m_levelSum = 0;
+    double m_differenceSum = 0;
+    double m_previous = 0;
+    int m_levelCount = 0;
+    std::deque<std::pair<double, double>> m_blocks;  // the sums of the last level hops
+    std::deque<Level> m_pendingLevels;
+    bool m_fresh = true;             // the expected notes are read with the first chunk
+    PitchDetector* mp_detector = nullptr;
+};

@@ -1,0 +1,167 @@
+// The note segmenter on scripted frames: where notes start, when one key becomes two notes, and
+// what the expected melody may and may not change.
+#include "pitch/NoteSegmenter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A stretch of the script: from its start to the next stretch's start.
+struct Stretch {
+    double start;
+    double key;          // fractional MIDI key; < 0 for no pitch
+    double levelDb;      // level of the signal
+    double aperiodicity = 0.05;
+};
+
+constexpr double kLevelHop = 128.0 / 44100;
+constexpr double kPitchHop = 256.0 / 44100;
+
+struct Capture {
+    std::vector<PitchEvent> notes;
+    std::vector<double> attacks;
+};
+
+Capture play(const std::vector<Stretch>& script, double end, const std::vector<PitchEvent>& expected = {})
+{
+    NoteSegmenter segmenter;
+    Capture run;
+    segmenter.onNote = [&](const PitchEvent& e) { run.notes.push_back(e); };
+    segmenter.onAttack = [&](double t) { run.attacks.push_back(t); };
+    segmenter.setExpectedNotes(expected);
+    auto at = [&](double t) {
+        const Stretch* s = &script.front();
+        for (const Stretch& x : script)
+            if (x.start <= t)
+                s = &x;
+        return *s;
+    };
+    double nextPitch = kPitchHop;
+    for (double t = kLevelHop; t < end; t += kLevelHop) {
+        const Stretch s = at(t);
+        segmenter.addLevel(t, s.levelDb, s.levelDb - 6);
+        if (t >= nextPitch) {
+            nextPitch += kPitchHop;
+            const double f = s.key > 0 ? 440.0 * std::pow(2.0, (s.key - 69) / 12) : 0;
+            segmenter.addPitch(t, f, s.key > 0 ? s.aperiodicity : 0.9, s.levelDb);
+        }
+    }
+    segmenter.flush(end);
+    return run;
+}
+
+PitchEvent expect(int key, double time)
+{
+    return PitchEvent{-1, key % 12, key / 12 - 1, time, 0};
+}
+
+std::string describe(const Capture& run)
+{
+    std::string s;
+    for (const PitchEvent& e : run.notes)
+        s += std::to_string(noteToMidi(e)) + "@" + std::to_string(e.time) + " ";
+    return s;
+}
+
+TEST(NoteSegmenter, NotesStartAtTheirAttackOrAtTheirPitchChange)
+{
+    // An attack from silence, a legato step up without a new attack, silence, an attack.
+    const Capture run = play({{0, -1, -90}, {0.3, 60, -20}, {0.8, 62, -20}, {1.3, -1, -90}, {1.5, 64, -20}, {2.0, -1, -90}}, 2.5);
+    ASSERT_EQ(run.notes.size(), 3u) << describe(run);
+    const int keys[] = {60, 62, 64};
+    const double times[] = {0.3, 0.8, 1.5};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(noteToMidi(run.notes[i]), keys[i]) << describe(run);
+        EXPECT_NEAR(run.notes[i].time, times[i], 0.02) << describe(run);
+    }
+}
+
+TEST(NoteSegmenter, ARepeatedKeySplitsWhereTheMelodyRepeatsIt)
+{
+    // One key, a dip of 4 dB and a new rise between the two halves.
+    const std::vector<Stretch> script = {{0, -1, -90}, {0.3, 67, -20}, {0.75, 67, -24}, {0.8, 67, -20}, {1.3, -1, -90}};
+    struct Case {
+        const char* what;
+        std::vector<PitchEvent> expected;
+        size_t notes;
+    };
+    const Case cases[] = {
+        {"melody repeats the key", {expect(67, 0.3), expect(67, 0.8)}, 2},
+        {"melody moves on", {expect(67, 0.3), expect(69, 0.8)}, 1},
+    };
+    for (const Case& c : cases) {
+        const Capture run = play(script, 1.6, c.expected);
+        ASSERT_EQ(run.notes.size(), c.notes) << c.what << ": " << describe(run);
+        if (c.notes == 2) {
+            EXPECT_NEAR(run.notes[1].time, 0.8, 0.03) << describe(run);
+        }
+    }
+    // A strong re-attack splits even where the melody does not repeat.
+    const Capture strong = play({{0, -1, -90}, {0.3, 67, -20}, {0.75, 67, -45}, {0.8, 67, -20}, {1.3, -1, -90}}, 1.6,
+                            {expect(67, 0.3), expect(69, 0.8)});
+    EXPECT_EQ(strong.notes.size(), 2u) << describe(strong);
+}
+
+TEST(NoteSegmenter, TheMelodySetsTheOctaveButNotTheNote)
+{
+    struct Case {
+        const char* what;
+        double sung;
+        int expectedKey;
+        int reported;
+    };
+    const Case cases[] = {
+        {"estimate an octave high", 72, 60, 60},
+        {"estimate an octave low", 45, 57, 57},
+        {"a wrong note stays wrong", 62, 60, 62},
+        {"a wrong note in the wrong octave keeps its name", 74, 60, 62},
+    };
+    for (const Case& c : cases) {
+        const Capture run = play({{0, -1, -90}, {0.3, c.sung, -20}, {0.8, -1, -90}}, 1.2, {expect(c.expectedKey, 0.3)});
+        ASSERT_EQ(run.notes.size(), 1u) << c.what << ": " << describe(run);
+        EXPECT_EQ(noteToMidi(run.notes[0]), c.reported) << c.what;
+    }
+    // Without a melody, nothing is moved.
+    const Capture free = play({{0, -1, -90}, {0.3, 72, -20}, {0.8, -1, -90}}, 1.2);
+    ASSERT_EQ(free.notes.size(), 1u) << describe(free);
+    EXPECT_EQ(noteToMidi(free.notes[0]), 72);
+}
+
+// A held key with a 5.5 Hz vibrato of the given depth in semitones, in steps of 10 ms.
+std::vector<Stretch> vibrato(double key, double depth, double start, double end)
+{
+    std::vector<Stretch> out = {{0, -1, -90}};
+    for (double t = start; t < end; t += 0.01)
+        out.push_back(Stretch{t, key + depth * std::sin(2 * 3.14159265358979 * 5.5 * (t - start)), -20});
+    out.push_back(Stretch{end, -1, -90});
+    return out;
+}
+
+TEST(NoteSegmenter, ScoopsTailsVibratoAndConsonantsAddNoNotes)
+{
+    struct Case {
+        const char* what;
+        std::vector<Stretch> script;
+        double start;
+    };
+    const Case cases[] = {
+        {"scoop from below", {{0, -1, -90}, {0.3, 58.8, -20}, {0.34, 59.5, -20}, {0.37, 60, -20}, {0.9, -1, -90}}, 0.3},
+        {"falling tail",
+         {{0, -1, -90}, {0.3, 60, -20}, {0.8, 56, -34}, {0.82, 56, -37}, {0.84, 56, -40}, {0.86, 56, -43}, {0.88, 56, -46}, {0.9, -1, -90}},
+         0.3},
+        {"vibrato of half a semitone", vibrato(60, 0.48, 0.3, 0.9), 0.3},
+        {"consonant, then its vowel", {{0, -1, -90}, {0.3, -1, -40, 0.9}, {0.38, 60, -20}, {0.9, -1, -90}}, 0.3},
+    };
+    for (const Case& c : cases) {
+        const Capture run = play(c.script, 1.2, {expect(60, 0.3)});
+        ASSERT_EQ(run.notes.size(), 1u) << c.what << ": " << describe(run);
+        EXPECT_EQ(noteToMidi(run.notes[0]), 60) << c.what;
+        EXPECT_NEAR(run.notes[0].time, c.start, 0.02) << c.what;
+    }
+}
+
+}  // namespace

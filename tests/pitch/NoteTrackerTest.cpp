@@ -1,0 +1,162 @@
+// The note tracker inside a detector: made-up sung melodies through the worker thread, and the
+// choice between the tracker and the classic chain.
+#include "pitch/MicrophonePipeline.h"
+#include "pitch/NoteTracker.h"
+#include "TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using namespace testsignals;
+
+namespace {
+
+class Recorder : public PitchListener {
+public:
+    void newNote(PitchEvent* note) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        notes.push_back(*note);
+    }
+    std::vector<PitchEvent> take()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<PitchEvent> out;
+        out.swap(notes);
+        return out;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<PitchEvent> notes;
+};
+
+void feed(PitchDetector& detector, const std::vector<double>& samples)
+{
+    for (double s : samples)
+        detector.addSample(static_cast<short>(std::lround(std::max(-1.0, std::min(32767.0 / 32768.0, s)) * 32768.0)));
+    detector.waitUntilIdle();
+}
+
+std::string describe(const std::vector<PitchEvent>& notes)
+{
+    std::string text;
+    for (const PitchEvent& n : notes)
+        text += std::string(noteName(n.note)) + std::to_string(n.octave) + "@" + std::to_string(n.time) + " ";
+    return text;
+}
+
+struct Sung {
+    int key;
+    double seconds;
+    bool legato;  // joined to the note before without a new attack
+};
+
+// A sung-like line: harmonics, vibrato, soft attacks, a short breath between detached notes.
+std::vector<double> sing(const std::vector<Sung>& line, double lead, std::vector<PitchEvent>* expected)
+{
+    std::vector<double> out(static_cast<size_t>(lead * kRate), 0.0);
+    double t = lead;
+    for (const Sung& n : line) {
+        Tone tone;
+        tone.frequency = 440.0 * std::pow(2.0, (n.key - 69) / 12.0);
+        tone.seconds = n.seconds;
+        tone.amplitude = 0.3;
+        tone.harmonics = 6;
+        tone.vibratoDepth = 0.012;
+        tone.attack = n.legato ? 0.0 : 0.03;
+        tone.release = n.legato ? 0.0 : 0.06;
+        appendTone(out, tone);
+        expected->push_back(expectedNote(n.key % 12, n.key / 12 - 1, t));
+        t += n.seconds;
+    }
+    out.resize(out.size() + static_cast<size_t>(0.4 * kRate), 0.0);
+    addNoise(out, 0.001);
+    return out;
+}
+
+TEST(NoteTracker, RepeatedAndLegatoNotesEachCountOnce)
+{
+    // G3 G3 A3 B3 (legato) B3 G3: a repeat with a new attack, a legato step, a repeat after it.
+    const std::vector<Sung> line = {{55, 0.4, false}, {55, 0.4, false}, {57, 0.4, false}, {59, 0.4, true}, {59, 0.4, false}, {55, 0.6, false}};
+    std::vector<PitchEvent> expected;
+    const std::vector<double> samples = sing(line, 0.3, &expected);
+    Recorder recorder;
+    auto detector = createMicrophonePitchDetector(&recorder);
+    ASSERT_EQ(microphoneInputDetector(*detector), InputDetector::Tracker);
+    detector->setExpectedNotes(expected);
+    // Twice, as the microphone source reuses its detector from question to question.
+    for (int capture = 0; capture < 2; ++capture) {
+        detector->start();
+        feed(*detector, samples);
+        const std::vector<PitchEvent> notes = recorder.take();
+        ASSERT_EQ(notes.size(), expected.size()) << capture << ": " << describe(notes);
+        for (size_t i = 0; i < notes.size(); ++i) {
+            EXPECT_EQ(noteToMidi(notes[i]), noteToMidi(expected[i])) << i << ": " << describe(notes);
+            EXPECT_NEAR(notes[i].time, expected[i].time, 0.03) << i << ": " << describe(notes);
+        }
+    }
+}
+
+TEST(NoteTracker, NoMoreNotesThanExpected)
+{
+    const std::vector<Sung> line = {{60, 0.4, false}, {62, 0.4, false}, {64, 0.4, false}, {65, 0.4, false}};
+    std::vector<PitchEvent> expected;
+    const std::vector<double> samples = sing(line, 0.2, &expected);
+    expected.resize(2);
+    Recorder recorder;
+    auto detector = createMicrophonePitchDetector(&recorder);
+    detector->setExpectedNotes(expected);
+    detector->start();
+    feed(*detector, samples);
+    EXPECT_EQ(recorder.take().size(), 2u);
+    EXPECT_EQ(detector->attainedCount(), 2);
+}
+
+TEST(NoteTracker, ThePathIsChosenByName)
+{
+    struct Case {
+        const char* name;
+        bool valid;
+        InputDetector kind;
+    };
+    const Case cases[] = {{"tracker", true, InputDetector::Tracker}, {"classic", true, InputDetector::Classic},
+                          {"Classic", false, InputDetector::Tracker}, {"", false, InputDetector::Tracker}};
+    for (const Case& c : cases) {
+        InputDetector kind = InputDetector::Tracker;
+        EXPECT_EQ(inputDetectorFromName(c.name, &kind), c.valid) << c.name;
+        EXPECT_EQ(kind, c.kind) << c.name;
+        if (c.valid) {
+            EXPECT_STREQ(inputDetectorName(kind), c.name);
+        }
+    }
+
+    // Switching an existing detector keeps its listener and settings and swaps the whole path.
+    Recorder recorder;
+    auto detector = createMicrophonePitchDetector(&recorder);
+    detector->setPeakAmplitude(0.5);
+    EXPECT_TRUE(detector->heuristics().empty());
+    EXPECT_EQ(detector->getOnsetDetectionStrategy(), nullptr);
+    configureMicrophonePitchDetector(*detector, InputDetector::Classic);
+    EXPECT_EQ(microphoneInputDetector(*detector), InputDetector::Classic);
+    EXPECT_EQ(detector->heuristics().size(), 6u);
+    EXPECT_NE(detector->getOnsetDetectionStrategy(), nullptr);
+    EXPECT_EQ(detector->chunkSize(), 2048);
+    EXPECT_EQ(detector->subChunkCount(), 2);
+    configureMicrophonePitchDetector(*detector, InputDetector::Tracker);
+    EXPECT_EQ(microphoneInputDetector(*detector), InputDetector::Tracker);
+    EXPECT_TRUE(detector->heuristics().empty());
+    EXPECT_EQ(detector->peakAmplitude(), 0.5);
+
+    std::vector<PitchEvent> expected;
+    const std::vector<double> samples = sing({{69, 0.5, false}}, 0.2, &expected);
+    detector->setExpectedNotes(expected);
+    detector->start();
+    feed(*detector, samples);
+    const std::vector<PitchEvent> notes = recorder.take();
+    ASSERT_EQ(notes.size(), 1u) << describe(notes);
+    EXPECT_EQ(noteToMidi(notes[0]), 69);
+}
+
+}  // namespace
