@@ -4,6 +4,7 @@
 #include "exercise/KeyboardNoteInputSource.h"
 #include "exercise/MicNoteInputSource.h"
 #include "exercise/NoteInputManager.h"
+#include "pitch/MicrophonePipeline.h"
 
 TW_LOG_CHANNEL("tw-settings");
 
@@ -45,8 +46,16 @@ bool selectInputSource(const QString& mode, const QString& source)
 
 void applyDetector(const QString& name)
 {
-    // The microphone source has one detector so far; the choice is kept for when it has two.
-    logDebug("microphone detector: %s", qPrintable(name));
+    InputDetector kind = InputDetector::Tracker;
+    if (!inputDetectorFromName(name.toStdString(), &kind)) {
+        logWarn("unknown input detector \"%s\"", qPrintable(name));
+        return;
+    }
+    PitchDetector* detector = micDetector();
+    if (!detector || microphoneInputDetector(*detector) == kind)
+        return;
+    logInfo("microphone detector: %s", inputDetectorName(kind));
+    configureMicrophonePitchDetector(*detector, kind);
 }
 
 void applyInputLatency(double ms)

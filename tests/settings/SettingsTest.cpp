@@ -7,6 +7,7 @@
 #include "exercise/MicNoteInputSource.h"
 #include "exercise/NoteInput.h"
 #include "exercise/NoteInputManager.h"
+#include "pitch/MicrophonePipeline.h"
 #include "settings/SettingText.h"
 #include "settings/Settings.h"
 
@@ -282,6 +283,10 @@ TEST_F(SettingsTest, InputSettingsDriveTheNoteInput)
     Audio::setLastReportedLatency(0.0435);
     settings.set_input_latency_ms(112.0);
     EXPECT_NEAR(mgr->micSource()->latency(), 0.112 - 0.0435, 1e-12);
+    settings.set_input_detector("classic");
+    EXPECT_EQ(microphoneInputDetector(*mgr->micSource()->detector()), InputDetector::Classic);
+    settings.set_input_detector("tracker");
+    EXPECT_EQ(microphoneInputDetector(*mgr->micSource()->detector()), InputDetector::Tracker);
     settings.set_tap_latency_ms(-15.0);
     EXPECT_NEAR(mgr->keyboardSource()->latency(), -0.015, 1e-12);
     Audio::setLastReportedLatency(0.0);

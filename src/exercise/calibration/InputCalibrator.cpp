@@ -1,6 +1,7 @@
 #include "InputCalibrator.h"
 
 #include "debug/Debugging.h"
+#include "exercise/MicNoteInputSource.h"
 #include "exercise/NoteInputManager.h"
 #include "pitch/MicrophonePipeline.h"
 
@@ -18,6 +19,7 @@ InputCalibrator::InputCalibrator()
       mp_latency(new LatencyCalibrator(this))
 {
     // The pitch test hears with the microphone source's detector configuration.
-    (void)NoteInputManager::instance();
-    mp_calibrator = new PitchCalibrator(createMicrophonePitchDetector(), this);
+    MicNoteInputSource* mic = NoteInputManager::instance()->micSource();
+    const InputDetector kind = mic && mic->detector() ? microphoneInputDetector(*mic->detector()) : InputDetector::Tracker;
+    mp_calibrator = new PitchCalibrator(createMicrophonePitchDetector(nullptr, kind), this);
 }
