@@ -20,6 +20,7 @@
 #include "lms/LmsPlugins.h"
 #include "score/MidiSynth.h"
 #include "score/Score.h"
+#include "settings/Settings.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -97,7 +98,8 @@ Tonwick* Tonwick::instance()
     return tonwick;
 }
 
-Tonwick::Tonwick() : m_buildSku(QStringLiteral(TONWICK_SKU)), m_roots(ResourceRoots::current())
+Tonwick::Tonwick()
+    : mp_settings(Settings::instance()), m_buildSku(QStringLiteral(TONWICK_SKU)), m_roots(ResourceRoots::current())
 {
     connect(this, &QQuickView::statusChanged, this, [this](QQuickView::Status status) {
         if (status != QQuickView::Error)
@@ -294,7 +296,10 @@ void Tonwick::startCourse()
 
 void Tonwick::startSettings()
 {
-    // [settings] loads the settings singleton here.
+    // Stored or default, applied to the audio layer and the note input.
+    logInfo("loading settings...");
+    showSplashMessage(QStringLiteral("Loading settings..."));
+    mp_settings->load();
 }
 
 // The item types and the "runtime" object, before any page is loaded.

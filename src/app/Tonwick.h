@@ -19,6 +19,7 @@
 class QtSingleApplication;
 class LmsCourse;
 class LmsModuleElement;
+class Settings;
 
 class Tonwick : public QQuickView {
     Q_OBJECT
@@ -122,6 +123,7 @@ private:
     bool m_loggedIn = false;
     bool m_firstFrameShown = false;
     Web m_web;
+    Settings* mp_settings; // the process-wide settings
     QString m_buildSku;
     QStringList m_arguments;
     ResourceRoots m_roots;

@@ -5,6 +5,9 @@
 #include "app/Tonwick.h"
 #include "app/WindowGeometry.h"
 #include "facades/QmlFacadeCourse.h"
+#include "framework/Database.h"
+#include "framework/FrameworkManager.h"
+#include "settings/Settings.h"
 
 #include <QAbstractButton>
 #include <QDesktopServices>
@@ -137,7 +140,7 @@ TEST_F(MainWindow, StartUpStateAndLog)
     // The pages found the "runtime" object, and the login built the course facade over the course.
     auto* runtime = qobject_cast<QQmlPropertyMap*>(w->rootContext()->contextProperty(QStringLiteral("runtime")).value<QObject*>());
     ASSERT_NE(runtime, nullptr);
-    for (const char* key : {"course", "stats", "practice", "globals", "system"})
+    for (const char* key : {"course", "stats", "practice", "globals", "settings", "calibration", "system"})
         EXPECT_TRUE(runtime->contains(QLatin1String(key))) << key;
     EXPECT_EQ(runtime->value(QStringLiteral("course")).value<QObject*>(), QmlFacadeCourse::instance());
     ASSERT_TRUE(QmlFacadeCourse::instance()->isInitialized());
@@ -146,7 +149,7 @@ TEST_F(MainWindow, StartUpStateAndLog)
 
     // The steps that exist ran in order; the log file went to the data directory.
     const char* order[] = {"course content type: raw", "loading fonts...", "removing ", "loading course...",
-                           "authenticating default user...", "building qml course facade...", "starting user interface...",
+                           "loading settings...", "authenticating default user...", "building qml course facade...", "starting user interface...",
                            "loading main screen: ", "loading main screen: file://"};
     int at = 0;
     for (const char* text : order) {
@@ -158,6 +161,13 @@ TEST_F(MainWindow, StartUpStateAndLog)
     const int shown = logLines->find(QStringLiteral("main screen shown"), at);
     ASSERT_GE(shown, 0) << logLines->dump();
     EXPECT_EQ(logLines->find(QStringLiteral("main screen shown"), shown + 1), -1);
+
+    // The settings were loaded into the learner's store and published.
+    QString stored;
+    ASSERT_EQ(edufrmwk::FrameworkManager::instance()->getDatabase()->getSetting(QStringLiteral("input_default_clapping"), stored),
+              edufrmwk::RC_OK);
+    EXPECT_EQ(stored, QStringLiteral("keyboard"));
+    EXPECT_EQ(runtime->value(QStringLiteral("settings")).value<QObject*>(), Settings::instance());
 }
 
 // Answers the next message box with `button`.
