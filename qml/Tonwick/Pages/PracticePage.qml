@@ -131,7 +131,7 @@ Item {
                                         id: box
                                         objectName: "practiceItem_" + model.itemName
                                         Layout.fillWidth: true
-                                        text: model.itemLocked ? "\uD83D\uDD12 " + model.itemName : model.itemName
+                                        text: model.itemLocked ? model.itemName + qsTr(" (locked)") : model.itemName
                                         font.pixelSize: Theme.body
                                         enabled: !model.itemLocked
                                         checked: page.selection[model.itemName] === true

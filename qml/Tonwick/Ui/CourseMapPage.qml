@@ -24,7 +24,8 @@ Item {
     }
 
     function refresh() { revision += 1 }
-    function label(name) { return name.replace(/^Exercise:\s+/, "").replace(/\s+\d$/, "") }
+    function label(name) { return name.replace(/^(Exercise|Lesson):\s+/, "").replace(/\s+\d$/, "") }
+    function kind(type) { return type === 2 ? qsTr("lesson") : type === 3 ? qsTr("exercise") : type === 4 ? qsTr("test") : "" }
     function anyLockedGrade() {
         var g = grades
         for (var i = 0; i < g.length; ++i)
@@ -104,8 +105,8 @@ Item {
 
             // The grades.
             ColumnLayout {
-                Layout.preferredWidth: 170
-                Layout.maximumWidth: 170
+                Layout.preferredWidth: 190
+                Layout.maximumWidth: 190
                 Layout.fillHeight: true
                 spacing: 6
                 Repeater {
@@ -113,7 +114,7 @@ Item {
                     TwButton {
                         objectName: "grade_" + modelData.name
                         Layout.fillWidth: true
-                        text: (modelData.state === 1 ? "\uD83D\uDD12 " : modelData.state === 4 ? "\u2713 " : "") + modelData.name
+                        text: modelData.name + (modelData.state === 1 ? qsTr(" (locked)") : modelData.state === 4 ? " \u2713" : "")
                         primary: map.shownGrade === modelData
                         onClicked: map.shownGrade = modelData
                     }
@@ -123,6 +124,7 @@ Item {
                     objectName: "unlockGradeButton"
                     Layout.fillWidth: true
                     text: qsTr("Unlock next grade")
+                    font.pixelSize: Theme.small
                     enabled: { map.revision; return map.anyLockedGrade() && runtime.globals.interactionEnabled }
                     onClicked: runtime.course.unlockNextGrade()
                 }
@@ -130,6 +132,7 @@ Item {
                     objectName: "resetProgressButton"
                     Layout.fillWidth: true
                     text: qsTr("Reset all progress…")
+                    font.pixelSize: Theme.small
                     enabled: runtime.globals.interactionEnabled
                     onClicked: resetDialog.open()
                 }
@@ -158,7 +161,7 @@ Item {
                     }
                     Text {
                         visible: map.shownGrade !== null && map.shownGrade.state === 1
-                        text: qsTr("\uD83D\uDD12 This grade is locked: pass the exam of the grade before it, or unlock it.")
+                        text: qsTr("This grade is locked: pass the exam of the grade before it, or unlock it.")
                         font.pixelSize: Theme.body
                         color: Theme.textMuted
                         Layout.fillWidth: true
@@ -219,11 +222,17 @@ Item {
                                             }
                                             contentItem: RowLayout {
                                                 spacing: 8
-                                                Text {
-                                                    text: row.cur ? "\u25B6" : row.st === 1 ? "\uD83D\uDD12" : row.st === 4 ? "\u2713" : "\u25CB"
-                                                    color: row.cur ? Theme.accent : row.st === 4 ? Theme.success : Theme.textMuted
-                                                    font.pixelSize: Theme.body
+                                                Item {
                                                     Layout.preferredWidth: 20
+                                                    Layout.preferredHeight: 20
+                                                    LockIcon { anchors.centerIn: parent; visible: row.st === 1 && !row.cur }
+                                                    Text {
+                                                        anchors.centerIn: parent
+                                                        visible: row.st !== 1 || row.cur
+                                                        text: row.cur ? "\u25B6" : row.st === 4 ? "\u2713" : "\u25CB"
+                                                        color: row.cur ? Theme.accent : row.st === 4 ? Theme.success : Theme.textMuted
+                                                        font.pixelSize: Theme.body
+                                                    }
                                                 }
                                                 ColumnLayout {
                                                     spacing: 0
@@ -236,8 +245,8 @@ Item {
                                                         elide: Text.ElideRight
                                                     }
                                                     Text {
-                                                        text: row.cur ? qsTr("current") : row.st === 1 ? qsTr("locked")
-                                                            : row.st === 4 ? qsTr("completed") : qsTr("open")
+                                                        text: map.kind(modelData.type) + " · " + (row.cur ? qsTr("current") : row.st === 1 ? qsTr("locked")
+                                                            : row.st === 4 ? qsTr("completed") : qsTr("open"))
                                                         font.pixelSize: Theme.small
                                                         color: row.cur ? Theme.accent : Theme.textMuted
                                                     }

@@ -119,6 +119,41 @@ Item {
                 }
             }
         }
+        Card {
+            Layout.fillWidth: true
+            Layout.preferredHeight: howColumn.implicitHeight + 32
+            ColumnLayout {
+                id: howColumn
+                anchors.fill: parent
+                anchors.margins: 16
+                spacing: 8
+                Text {
+                    text: qsTr("How it goes")
+                    font.pixelSize: Theme.large
+                    font.bold: true
+                    color: Theme.text
+                }
+                Text {
+                    Layout.fillWidth: true
+                    wrapMode: Text.WordWrap
+                    textFormat: Text.StyledText
+                    font.pixelSize: Theme.body
+                    color: Theme.text
+                    text: qsTr("Listening questions: the music plays, you pick the answer (or press its number key).<br>"
+                             + "Answering questions: listen, wait for the count-in, and answer at the <b>NOW</b> cue: "
+                             + "rhythms on the <b>%1</b>, melodies by singing into the microphone.")
+                          .arg(runtime.settings && runtime.settings.input_default_clapping === "mic" ? qsTr("microphone (clap)") : qsTr("Space bar"))
+                }
+                Text {
+                    Layout.fillWidth: true
+                    wrapMode: Text.WordWrap
+                    font.pixelSize: Theme.small
+                    color: Theme.textMuted
+                    text: qsTr("Keys: Enter starts and goes on · Space taps · Esc stops · 1–9 choose an answer")
+                }
+                GradeLegend { Layout.fillWidth: true; visible: runner.feedback }
+            }
+        }
         RowLayout {
             TwButton {
                 id: startButton

@@ -15,7 +15,7 @@ Item {
 
     property string chosen: ""
     readonly property bool done: chosen.length > 0
-    readonly property bool right: done && chosen === question.answer
+    readonly property bool correct: done && chosen === question.answer
     readonly property var choices: question.choices || []
 
     function choose(text) {
@@ -34,7 +34,7 @@ Item {
     Timer {
         id: playSoon
         interval: 250
-        onTriggered: if (runtime.globals.interactionEnabled) view.score.play()
+        onTriggered: if (!q.done && runtime.globals.interactionEnabled) view.score.play()
     }
     Component.onDestruction: if (view.score.playing) view.score.stop()
 
@@ -89,8 +89,10 @@ Item {
                 model: q.choices
                 TwButton {
                     objectName: "choice" + index
-                    text: (index < 9 ? (index + 1) + "   " : "") + modelData
-                    enabled: !q.done
+                    text: (index < 9 ? (index + 1) + "   " : "") + (q.done && q.showFeedback && modelData === q.question.answer ? "\u2713 " : "")
+                          + (q.done && q.showFeedback && modelData === q.chosen && !q.correct ? "\u2717 " : "") + modelData
+                    // Stays enabled once answered so that the colours of the feedback show.
+                    focusPolicy: q.done ? Qt.NoFocus : Qt.StrongFocus
                     tint: !q.done ? Theme.surface
                         : !q.showFeedback ? (modelData === q.chosen ? Theme.accentSoft : Theme.surface)
                         : modelData === q.question.answer ? "#c8ecd0"
@@ -106,9 +108,9 @@ Item {
             visible: q.done
             wrapMode: Text.WordWrap
             font.pixelSize: Theme.large
-            color: !q.showFeedback ? Theme.textMuted : q.right ? Theme.success : Theme.danger
+            color: !q.showFeedback ? Theme.textMuted : q.correct ? Theme.success : Theme.danger
             text: !q.showFeedback ? qsTr("Answer recorded.")
-                : q.right ? "\u2713 " + qsTr("Right!") + (q.question.explanation ? "  " + q.question.explanation : "")
+                : q.correct ? "\u2713 " + qsTr("Right!") + (q.question.explanation ? "  " + q.question.explanation : "")
                 : "\u2717 " + qsTr("Not quite: the answer is \u201C%1\u201D.").arg(q.question.answer)
                   + (q.question.explanation ? "  " + q.question.explanation : "")
         }
@@ -121,7 +123,7 @@ Item {
                 primary: true
                 enabled: q.done
                 text: q.lastQuestion ? qsTr("Finish") : qsTr("Next")
-                onClicked: q.answered(q.right ? 1.0 : 0.0)
+                onClicked: q.answered(q.correct ? 1.0 : 0.0)
             }
             Item { Layout.fillWidth: true }
             Text {

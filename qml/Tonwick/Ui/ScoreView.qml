@@ -10,7 +10,7 @@ Card {
     property alias score: scoreItem
     property alias gmnCode: scoreItem.gmnCode
     property bool playable: false
-    property real maxScale: 3.2
+    property real maxScale: 6
     // A caption over the score; empty for none.
     property string caption: ""
     implicitWidth: 400
@@ -49,6 +49,7 @@ Card {
         ScoreProxy {
             id: scoreItem
             anchors.centerIn: parent
+            compact: true
             onGmnCodeChanged: Qt.callLater(view.fit)
         }
     }

@@ -12,7 +12,7 @@ Row {
                                  : itemState === 3 ? qsTr("aborted")
                                  : qsTr("open")
     readonly property string glyph: current ? "\u25B6"
-                                  : itemState === 1 ? "\uD83D\uDD12"
+                                  : itemState === 1 ? "\u2298"
                                   : itemState === 4 ? "\u2713"
                                   : itemState === 3 ? "\u21BA" : "\u25CB"
     readonly property color tone: current ? Theme.accent

@@ -25,6 +25,7 @@ Item {
         ratingCount = Math.max(0, n - 1)
         newestRating = n > 0 ? progress.get(n - 1).value : 0
         ratingX.max = Math.max(1, n - 1)
+        ratingX.tickCount = Math.min(6, Math.max(2, n))
         ratingY.max = Math.ceil(top * 1.15 / 10) * 10
 
         var skills = runtime.stats.skills
@@ -141,13 +142,13 @@ Item {
             Card {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                Layout.preferredWidth: 3
+                Layout.preferredWidth: 1
                 ChartView {
                     id: ratingChart
                     objectName: "ratingChart"
                     anchors.fill: parent
                     anchors.margins: 2
-                    title: qsTr("Rating over time (%1 results)").arg(stats.ratingCount)
+                    title: stats.ratingCount === 1 ? qsTr("Rating over time (1 result)") : qsTr("Rating over time (%1 results)").arg(stats.ratingCount)
                     titleFont.pixelSize: Theme.body
                     legend.visible: false
                     antialiasing: true
@@ -167,7 +168,7 @@ Item {
             Card {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                Layout.preferredWidth: 2
+                Layout.preferredWidth: 1
                 ChartView {
                     id: skillChart
                     objectName: "skillChart"
