@@ -15,13 +15,15 @@ Item {
     property bool capturing: false
     property bool testing: false
     property var heard: []
-    readonly property bool canMeasureLatency: typeof calibrator.measureLatency === "function"
-    readonly property bool canMeasureTaps: typeof calibrator.startTapLatency === "function"
+    readonly property QtObject latency: runtime.calibration.latency
+    property bool tapping: false
 
     function stopAll() {
         if (metering) { meter.stop(); metering = false }
         if (capturing) { calibrator.stopCapture(); capturing = false; calibrateTimer.stop() }
         if (testing) { calibrator.stopTest(); testing = false }
+        if (latency.measuring) latency.cancel()
+        tapping = false
     }
     onVisibleChanged: if (!visible) stopAll()
     Component.onDestruction: stopAll()
@@ -37,6 +39,16 @@ Item {
             h.push(note + octave)
             page.heard = h
         }
+    }
+    Connections {
+        target: page.latency
+        function onClick(index) { flash.restart() }
+        function onMeasuringChanged() { if (!page.latency.measuring) page.tapping = false }
+    }
+    // Space taps along while the tap-along runs.
+    Item {
+        id: tapCatcher
+        Keys.onSpacePressed: { if (page.tapping && !event.isAutoRepeat) page.latency.tap(); event.accepted = true }
     }
     Timer {
         id: calibrateTimer
@@ -189,35 +201,62 @@ Item {
                     Text { text: qsTr("4. Timing"); font.pixelSize: Theme.large; font.bold: true; color: Theme.text }
                     Text {
                         Layout.fillWidth: true
-                        text: qsTr("Sound takes time to travel from the speakers to the microphone, and taps from the keyboard to the program. Measured once, answers in time are graded in time.")
+                        text: qsTr("Sound takes time from the speakers to the microphone, and taps from the keyboard to the program. Measured once, answers given in time are graded in time.")
                         font.pixelSize: Theme.body; color: Theme.textMuted; wrapMode: Text.WordWrap
                     }
                     RowLayout {
                         spacing: 16
                         TwButton {
                             objectName: "measureLatencyButton"
-                            text: qsTr("Measure microphone delay")
-                            visible: page.canMeasureLatency
-                            onClicked: page.calibrator.measureLatency()
+                            text: page.latency.measuring && !page.tapping ? qsTr("Measuring…") : qsTr("Measure microphone delay")
+                            enabled: !page.latency.measuring
+                            onClicked: { page.tapping = false; page.latency.measureRoundTrip() }
                         }
                         Text {
                             objectName: "latencyText"
-                            text: qsTr("Microphone delay: %1 ms").arg(runtime.settings.input_latency_ms !== undefined ? Math.round(runtime.settings.input_latency_ms) : 0)
+                            Layout.fillWidth: true
+                            text: qsTr("Microphone delay: %1 ms").arg(Math.round(runtime.settings.input_latency_ms))
                             font.pixelSize: Theme.body; color: Theme.text
                         }
                     }
                     RowLayout {
                         spacing: 16
                         TwButton {
+                            id: tapButton
                             objectName: "measureTapsButton"
-                            text: qsTr("Tap along to measure")
-                            visible: page.canMeasureTaps
-                            onClicked: page.calibrator.startTapLatency()
+                            text: page.tapping ? qsTr("Tap with Space (%1 of 8)").arg(page.latency.tapCount) : qsTr("Tap along to measure")
+                            enabled: !page.latency.measuring || page.tapping
+                            onClicked: {
+                                if (page.tapping) { page.latency.tap(); return }
+                                page.tapping = true
+                                page.latency.startTapAlong()
+                                tapCatcher.forceActiveFocus()
+                            }
                         }
                         Text {
-                            text: qsTr("Keyboard delay: %1 ms").arg(runtime.settings.tap_latency_ms !== undefined ? Math.round(runtime.settings.tap_latency_ms) : 0)
+                            objectName: "tapLatencyText"
+                            Layout.fillWidth: true
+                            text: qsTr("Keyboard delay: %1 ms").arg(Math.round(runtime.settings.tap_latency_ms))
                             font.pixelSize: Theme.body; color: Theme.text
                         }
+                        Rectangle {
+                            // Flashes with every click of the tap-along.
+                            id: clickLamp
+                            width: 22; height: 22; radius: 11
+                            color: Theme.accent
+                            opacity: 0
+                            visible: page.tapping
+                            NumberAnimation on opacity { id: flash; from: 1; to: 0; duration: 250; running: false }
+                        }
+                    }
+                    Text {
+                        objectName: "latencyFailure"
+                        Layout.fillWidth: true
+                        visible: text.length > 0
+                        text: page.latency.failReason.length > 0 ? "\u2717 " + page.latency.failReason : ""
+                        color: Theme.danger
+                        font.pixelSize: Theme.body
+                        wrapMode: Text.WordWrap
                     }
                 }
             }

@@ -31,6 +31,8 @@ Item {
     Flickable {
         id: flick
         anchors.fill: parent
+        // Devices do not change under a running exercise or playback.
+        enabled: runtime.globals.interactionEnabled
         contentWidth: width
         contentHeight: column.height
         clip: true

@@ -146,7 +146,9 @@ TEST_F(Pages, SignIn)
     ASSERT_NE(object, nullptr) << component.errorString().toStdString();
     auto* page = qobject_cast<QQuickItem*>(object);
     auto* overlay = new QQuickItem(ui::rootItem());
-    overlay->setSize(ui::rootItem()->size());
+    // Below the header, as the classroom edition shows it.
+    overlay->setY(58);
+    overlay->setSize(QSizeF(ui::rootItem()->width(), ui::rootItem()->height() - 58));
     overlay->setZ(100);
     QQmlEngine::setObjectOwnership(overlay, QQmlEngine::CppOwnership);
     auto* backdrop = qobject_cast<QQuickItem*>(ui::find(QStringLiteral("mainPage")));
