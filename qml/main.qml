@@ -60,6 +60,17 @@ Rectangle {
         target: runtime.course
         function onCurrentActivityChanged() { root.loadActivity() }
     }
+    // After the first frame, build the other main pages in the background so that switching to
+    // them later only shows them.
+    Timer {
+        interval: 300
+        running: root.signedIn
+        onTriggered: {
+            var v = root.visited
+            v["practice"] = v["statistics"] = v["settings"] = true
+            root.visited = v
+        }
+    }
 
     Shortcut { sequence: "Ctrl+1"; enabled: root.signedIn && root.unlocked; onActivated: root.show("course") }
     Shortcut { sequence: "Ctrl+2"; enabled: root.signedIn && root.unlocked; onActivated: root.show("practice") }
@@ -193,6 +204,7 @@ Rectangle {
         Loader {
             objectName: "practiceLoader"
             anchors.fill: parent
+            asynchronous: true
             active: root.signedIn && root.visited["practice"] === true
             visible: root.signedIn && root.page === "practice"
             sourceComponent: PracticePage {}
@@ -200,6 +212,7 @@ Rectangle {
         Loader {
             objectName: "statisticsLoader"
             anchors.fill: parent
+            asynchronous: true
             active: root.signedIn && root.visited["statistics"] === true
             visible: root.signedIn && root.page === "statistics"
             sourceComponent: StatisticsPage {}
@@ -207,6 +220,7 @@ Rectangle {
         Loader {
             objectName: "settingsLoader"
             anchors.fill: parent
+            asynchronous: true
             active: root.signedIn && root.visited["settings"] === true
             visible: root.signedIn && root.page === "settings"
             sourceComponent: SettingsPage { onCalibrateRequested: root.show("calibration") }

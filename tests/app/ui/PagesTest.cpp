@@ -6,6 +6,7 @@
 #include "facades/QmlFacadeCourse.h"
 
 #include <QQmlComponent>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace {
@@ -121,6 +122,30 @@ TEST_F(Pages, KeyboardSwitchesPages)
     ui::key(Qt::Key_F1);
     ui::settle(200);
     EXPECT_EQ(ui::currentPage(), QStringLiteral("help"));
+}
+
+// Switching between the main pages only shows pages built in the background after start-up. The
+// figure is printed; the bound here is a generous sanity check (the target lives in the benchmark).
+TEST_F(Pages, SwitchingShowsPagesAtOnce)
+{
+    Tonwick* w = Tonwick::instance();
+    qint64 worst = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (const char* page : {"practice", "statistics", "settings", "course"}) {
+            bool swapped = false;
+            const QMetaObject::Connection c = QObject::connect(w, &QQuickWindow::frameSwapped, [&] { swapped = true; });
+            QElapsedTimer t;
+            t.start();
+            QMetaObject::invokeMethod(ui::rootItem(), "show", Q_ARG(QVariant, QString::fromLatin1(page)));
+            w->update();
+            ASSERT_TRUE(ui::waitFor([&] { return swapped; }, 5000)) << page;
+            worst = std::max(worst, t.elapsed());
+            QObject::disconnect(c);
+            ui::settle(100);
+        }
+    }
+    std::printf("slowest switch between main pages: %lld ms\n", static_cast<long long>(worst));
+    EXPECT_LT(worst, 1000);
 }
 
 TEST_F(Pages, MainPages)
