@@ -9,7 +9,9 @@ import Tonwick.Ui 1.0
 Item {
     id: page
     objectName: "practicePage"
-    property QtObject courseItem: runtime.practice.activity
+    // The shell may hand over the course item it opened; practice always runs the practice
+    // facade's own activity.
+    property QtObject courseItem: null
     signal leaveRequested()
 
     property bool running: false
@@ -202,7 +204,7 @@ Item {
         active: false
         visible: page.running
         sourceComponent: QuestionRunner {
-            courseItem: page.courseItem
+            courseItem: runtime.practice.activity
             mode: "practice"
             preloaded: true
             title: qsTr("Practice")

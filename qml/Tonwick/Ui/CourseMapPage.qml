@@ -169,7 +169,7 @@ Item {
                     }
                     GridLayout {
                         Layout.fillWidth: true
-                        columns: Math.max(1, Math.floor(gradeColumn.width / 230))
+                        columns: Math.max(1, Math.floor(gradeColumn.width / 205))
                         columnSpacing: Theme.spacing
                         rowSpacing: Theme.spacing
                         Repeater {
@@ -179,7 +179,7 @@ Item {
                                 readonly property bool isModule: modelData.type === 1
                                 Layout.fillWidth: true
                                 Layout.alignment: Qt.AlignTop
-                                Layout.preferredWidth: 220
+                                Layout.preferredWidth: 200
                                 implicitHeight: subjectColumn.implicitHeight + 16
                                 ColumnLayout {
                                     id: subjectColumn
@@ -270,6 +270,7 @@ Item {
         anchors.centerIn: parent
         width: Math.min(parent.width - 40, 460)
         title: qsTr("Reset all progress?")
+        font.pixelSize: Theme.large
         standardButtons: Dialog.Yes | Dialog.No
         Text {
             width: resetDialog.availableWidth

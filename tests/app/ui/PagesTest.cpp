@@ -254,6 +254,44 @@ TEST_F(Pages, RecognitionQuestion)
     ui::screenshot(QStringLiteral("recognition"));
 }
 
+// Last: a lesson's Continue completes it and opens the next activity; "reset all progress" asks
+// first, and Yes starts the course again.
+TEST_F(Pages, LessonContinuesAndResetStartsAgain)
+{
+    QmlFacadeCourse* course = QmlFacadeCourse::instance();
+    QmlFacadeCourseItem* lesson = course->rootItem()->child(0)->child(0)->child(0);
+    QmlFacadeCourseItem* exercise = lesson->parentItem()->child(1);
+    openActivity(lesson->name());
+    ui::click(ui::findItem(QStringLiteral("continueButton")));
+    ui::settle(500);
+    EXPECT_EQ(lesson->state(), QmlFacadeCourseItem::Completed);
+    EXPECT_EQ(course->currentActivity(), exercise);
+    EXPECT_TRUE(ui::shown(ui::findItem(QStringLiteral("exercisePage"))));
+
+    ui::showPage(QStringLiteral("course"));
+    QQuickItem* reset = ui::findItem(QStringLiteral("resetProgressButton"));
+    ASSERT_NE(reset, nullptr);
+    QObject* dialog = ui::find(QStringLiteral("resetDialog"));
+    ASSERT_NE(dialog, nullptr);
+    // Escape declines.
+    ui::click(reset);
+    ui::settle(400);
+    EXPECT_TRUE(dialog->property("visible").toBool());
+    ui::screenshot(QStringLiteral("reset-confirmation"));
+    ui::key(Qt::Key_Escape);
+    ui::settle(400);
+    EXPECT_FALSE(dialog->property("visible").toBool());
+    EXPECT_EQ(lesson->state(), QmlFacadeCourseItem::Completed);
+    // Yes resets.
+    ui::click(reset);
+    ui::settle(400);
+    QMetaObject::invokeMethod(dialog, "accept");
+    ui::settle(500);
+    EXPECT_NE(lesson->state(), QmlFacadeCourseItem::Completed);
+    EXPECT_EQ(exercise->state(), QmlFacadeCourseItem::Locked);
+    EXPECT_EQ(course->currentActivity(), lesson);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
