@@ -8,10 +8,13 @@
 #include "audio/Audio.h"
 #include "cloud/CloudSignIn.h"
 #include "debug/Debugging.h"
+#include "exercise/ImitationQuestionEngine.h"
+#include "exercise/NoteInputManager.h"
 #include "facades/QmlFacadeCourse.h"
 #include "framework/Database.h"
 #include "framework/ElementState.h"
 #include "framework/FrameworkManager.h"
+#include "framework/FrameworkModel.h"
 #include "lms/LmsElement.h"
 #include "lms/LmsPlugins.h"
 #include "score/MidiSynth.h"
@@ -199,7 +202,11 @@ bool Tonwick::startUp(QtSingleApplication* application, const QStringList& argum
         soundFont = MidiSynth::findSoundFont(m_paths.resourcePath);
     if (MidiSynth::instance()->initialize(soundFont) != MidiSynth::RC_OK)
         logWarn("no MIDI synthesizer: scores play without their notes");
-    // [note input] registers its input sources here once it lands.
+    NoteInputManager::instance()->initialize();
+    ImitationQuestionEngine::setDebugFiles(m_debugMode, [] {
+        LmsActivityElement* activity = edufrmwk::FrameworkModel::instance()->getCurrentActivity();
+        return activity ? activity->getPath(true) : QString();
+    });
 
     // 14. Question type definitions.
     logInfo("loading plugins...");

@@ -18,7 +18,8 @@ set(SCORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/MidiSynth.cpp ${CMAKE_CURRENT_LIST_DIR}/MidiSynth.h
   ${CMAKE_CURRENT_LIST_DIR}/ScoreTypes.h ${CMAKE_CURRENT_LIST_DIR}/ScoreAnalysis.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Score.cpp ${CMAKE_CURRENT_LIST_DIR}/Score.h
-  ${CMAKE_CURRENT_LIST_DIR}/ScorePlayback.cpp ${CMAKE_CURRENT_LIST_DIR}/ScoreMarkerListener.h)
+  ${CMAKE_CURRENT_LIST_DIR}/ScorePlayback.cpp ${CMAKE_CURRENT_LIST_DIR}/ScoreMarkerListener.h
+  ${CMAKE_CURRENT_LIST_DIR}/RoleItemModel.cpp ${CMAKE_CURRENT_LIST_DIR}/RoleItemModel.h)
 
 tonwick_library(score SOURCES ${SCORE_SOURCES}
   PUBLIC_LIBS tw_scoreitem tw_notation_render tw_notation tw_audio tw_debug Qt5::Quick Qt5::Gui PkgConfig::FLUIDSYNTH)
