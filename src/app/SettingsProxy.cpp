@@ -1,7 +1,8 @@
 #include "SettingsProxy.h"
 
-QObject* SettingsProxy::settings() const
+#include "settings/Settings.h"
+
+Settings* SettingsProxy::settings() const
 {
-    // [settings] join point: return Settings::instance();   (created on first use)
-    return nullptr;
+    return Settings::instance();
 }

@@ -2,19 +2,18 @@
 // and then `s.settings.<setting>`.
 #pragma once
 
+#include "settings/Settings.h"
+
 #include <QObject>
 
 class SettingsProxy : public QObject {
     Q_OBJECT
-    // [settings] join point: the property's type becomes Settings* once the settings subsystem
-    // is linked (the pages read the object's own properties either way).
-    Q_PROPERTY(QObject* settings READ settings NOTIFY dummy)
+    Q_PROPERTY(Settings* settings READ settings NOTIFY dummy)
 public:
     explicit SettingsProxy(QObject* parent = nullptr) : QObject(parent) {}
 
-    // The settings singleton, created on first read if needed; null while the settings
-    // subsystem is not part of the program.
-    QObject* settings() const;
+    // The settings singleton, created on first read if needed.
+    Settings* settings() const;
 
 signals:
     void dummy();

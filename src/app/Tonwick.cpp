@@ -19,6 +19,7 @@
 #include "lms/LmsPlugins.h"
 #include "score/MidiSynth.h"
 #include "score/Score.h"
+#include "settings/Settings.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -95,7 +96,8 @@ Tonwick* Tonwick::instance()
     return tonwick;
 }
 
-Tonwick::Tonwick() : m_buildSku(QStringLiteral(TONWICK_SKU)), m_roots(ResourceRoots::current())
+Tonwick::Tonwick()
+    : mp_settings(Settings::instance()), m_buildSku(QStringLiteral(TONWICK_SKU)), m_roots(ResourceRoots::current())
 {
     connect(this, &QQuickView::statusChanged, this, [this](QQuickView::Status status) {
         if (status != QQuickView::Error)
@@ -221,7 +223,10 @@ bool Tonwick::startUp(QtSingleApplication* application, const QStringList& argum
     if (lms)
         mgr->setCourse(lms);
 
-    // 16. [settings] joins here with its subsystem.
+    // 16. The settings, stored or default, applied to the audio layer and the note input.
+    logInfo("loading settings...");
+    showSplashMessage(QStringLiteral("Loading settings..."));
+    mp_settings->load();
 
     // 17. The item types and the "runtime" object, before any page is loaded.
     registerUiBridge(engine());

@@ -19,6 +19,7 @@
 class QtSingleApplication;
 class LmsCourse;
 class LmsModuleElement;
+class Settings;
 
 class Tonwick : public QQuickView {
     Q_OBJECT
@@ -92,6 +93,7 @@ private:
     bool m_debugMode = false;
     bool m_loggedIn = false;
     Web m_web;
+    Settings* mp_settings; // the process-wide settings
     QString m_buildSku;
     QStringList m_arguments;
     ResourceRoots m_roots;

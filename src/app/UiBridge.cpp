@@ -13,6 +13,7 @@
 #include "score/Metronome.h"
 #include "score/QmlGlobals.h"
 #include "score/Score.h"
+#include "settings/Settings.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -43,7 +44,7 @@ void registerTypes()
     qmlRegisterType<ImitationQuestionEngine>("Tonwick", 1, 0, "ImitationQuestionEngine");
 
     // Types the pages meet as property and return types only.
-    // [settings] join point: qmlRegisterAnonymousType<Settings>("Tonwick", 1);
+    qmlRegisterAnonymousType<Settings>("Tonwick", 1);
     qmlRegisterAnonymousType<RoleItemModel>("Tonwick", 1);
     qmlRegisterAnonymousType<QStandardItemModel>("Tonwick", 1);
     qRegisterMetaType<PracticeGroupModel*>("PracticeGroupModel*");
@@ -75,7 +76,7 @@ QQmlPropertyMap* registerUiBridge(QQmlEngine* engine)
     runtime->insert(QStringLiteral("stats"), object(new QmlFacadeStats));
     runtime->insert(QStringLiteral("practice"), object(new QmlFacadePractice));
     runtime->insert(QStringLiteral("globals"), object(QmlGlobals::instance()));
-    // [settings] join point: runtime->insert(QStringLiteral("settings"), object(Settings::instance()));
+    runtime->insert(QStringLiteral("settings"), object(Settings::instance()));
     // [calibration] join point: runtime->insert(QStringLiteral("calibration"), object(InputCalibrator::instance()));
     runtime->insert(QStringLiteral("system"), object(new QmlFacadeSystem));
     root->setContextProperty(QStringLiteral("runtime"), runtime);

@@ -5,6 +5,9 @@
 #include "app/Tonwick.h"
 #include "app/WindowGeometry.h"
 #include "facades/QmlFacadeCourse.h"
+#include "framework/Database.h"
+#include "framework/FrameworkManager.h"
+#include "settings/Settings.h"
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
@@ -134,7 +137,7 @@ TEST_F(MainWindow, StartUpStateAndLog)
     // The pages found the "runtime" object, and the login built the course facade over the course.
     auto* runtime = qobject_cast<QQmlPropertyMap*>(w->rootContext()->contextProperty(QStringLiteral("runtime")).value<QObject*>());
     ASSERT_NE(runtime, nullptr);
-    for (const char* key : {"course", "stats", "practice", "globals", "system"})
+    for (const char* key : {"course", "stats", "practice", "globals", "settings", "system"})
         EXPECT_TRUE(runtime->contains(QLatin1String(key))) << key;
     EXPECT_EQ(runtime->value(QStringLiteral("course")).value<QObject*>(), QmlFacadeCourse::instance());
     ASSERT_TRUE(QmlFacadeCourse::instance()->isInitialized());
@@ -143,7 +146,7 @@ TEST_F(MainWindow, StartUpStateAndLog)
 
     // The steps that exist ran in order; the log file went to the data directory.
     const char* order[] = {"course content type: raw", "loading fonts...", "removing ", "loading course...",
-                           "authenticating default user...", "building qml course facade...", "starting user interface...",
+                           "loading settings...", "authenticating default user...", "building qml course facade...", "starting user interface...",
                            "loading main screen: ", "loading main screen: file://"};
     int at = 0;
     for (const char* text : order) {
@@ -151,6 +154,13 @@ TEST_F(MainWindow, StartUpStateAndLog)
         ASSERT_GE(at, 0) << "missing or out of order: " << text << "\n" << logLines->dump();
     }
     EXPECT_TRUE(QFile::exists(dataHome->filePath(QStringLiteral("QTR-Zoz2/QTR-Zoz2.log"))));
+
+    // The settings were loaded into the learner's store and published.
+    QString stored;
+    ASSERT_EQ(edufrmwk::FrameworkManager::instance()->getDatabase()->getSetting(QStringLiteral("input_default_clapping"), stored),
+              edufrmwk::RC_OK);
+    EXPECT_EQ(stored, QStringLiteral("keyboard"));
+    EXPECT_EQ(runtime->value(QStringLiteral("settings")).value<QObject*>(), Settings::instance());
 }
 
 // Answers the next message box with `button`.

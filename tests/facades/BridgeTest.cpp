@@ -8,6 +8,7 @@
 #include "audio/Audio.h"
 #include "facades/MediaProxy.h"
 #include "facades/RoleItemModel.h"
+#include "settings/Settings.h"
 #include "score/QmlGlobals.h"
 
 #include <QElapsedTimer>
@@ -38,9 +39,10 @@ TEST_F(Bridge, RuntimeEntriesAndTypes)
     QQmlPropertyMap* runtime = registerUiBridge(&engine);
     ASSERT_NE(runtime, nullptr);
     // The entries this program has so far, in the order the pages expect them.
-    EXPECT_EQ(runtime->keys().size(), 5);
-    for (const char* key : {"course", "stats", "practice", "globals", "system"})
+    EXPECT_EQ(runtime->keys().size(), 6);
+    for (const char* key : {"course", "stats", "practice", "globals", "settings", "system"})
         EXPECT_TRUE(runtime->contains(key)) << key;
+    EXPECT_EQ(runtime->value("settings").value<QObject*>(), Settings::instance());
     EXPECT_EQ(runtime->value("course").value<QObject*>(), QmlFacadeCourse::instance());
     EXPECT_EQ(runtime->value("globals").value<QObject*>(), QmlGlobals::instance());
     EXPECT_EQ(engine.rootContext()->contextProperty("runtime").value<QObject*>(), static_cast<QObject*>(runtime));
@@ -66,6 +68,8 @@ TEST_F(Bridge, RuntimeEntriesAndTypes)
             property int groups: runtime.practice.model.length
             property string platform: runtime.system.platform
             property bool enabled: runtime.globals.interactionEnabled
+            property string detector: runtime.settings.input_detector
+            property bool sameSettings: settings.settings === runtime.settings
         })",
                  QUrl("qrc:/bridge-test.qml"));
     std::unique_ptr<QObject> object(page.create());
@@ -79,6 +83,8 @@ TEST_F(Bridge, RuntimeEntriesAndTypes)
     EXPECT_EQ(object->property("groups").toInt(), 0);
     EXPECT_EQ(object->property("platform").toString(), "linux");
     EXPECT_EQ(object->property("enabled").toBool(), true);
+    EXPECT_EQ(object->property("detector").toString(), Settings::instance()->input_detector());
+    EXPECT_EQ(object->property("sameSettings").toBool(), true);
 
     // The types the pages only meet are not theirs to create.
     for (const char* source : {"import Tonwick 1.0\nMetronome {}", "import CourseItem 1.0\nCourseItem {}",

@@ -1,0 +1,18 @@
+// Where the input settings take effect: the note input manager's inputs and its microphone
+// source. Kept apart from the settings object so that each target is one small function.
+#pragma once
+
+#include <QString>
+
+namespace settingtargets {
+
+void applyMicNoiseFloor(double value);
+void applyMicPeakAmplitude(double value);
+// Makes `source` the active source of the input of exercise kind `mode`. A source the input does
+// not hold ("keyboard" for singing, "midi", an unknown word) keeps the active one, with a WARN.
+bool selectInputSource(const QString& mode, const QString& source);
+void applyDetector(const QString& name);
+void applyInputLatency(double ms);
+void applyTapLatency(double ms);
+
+} // namespace settingtargets
