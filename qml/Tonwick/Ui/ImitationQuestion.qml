@@ -49,7 +49,7 @@ Item {
     function stopRun() {
         engine.abort()
         engine.reset()
-        meter.stop()
+        capturing = false
         unlock()
         phase = "ready"
         primary.forceActiveFocus()
@@ -65,7 +65,7 @@ Item {
         inputView.gmnCode = question.answerGmn
         primary.forceActiveFocus()
     }
-    Component.onDestruction: { if (running) engine.abort(); meter.stop(); unlock() }
+    Component.onDestruction: { if (running) engine.abort(); unlock() }
 
     ImitationQuestionEngine {
         id: engine
@@ -77,21 +77,18 @@ Item {
         onPlaybackBegin: q.countIn = 0
         onCountInBeat: q.countIn = index
         onPreCapture: { q.countIn = 0; q.phase = "prepare" }
-        onCaptureBegin: if (!q.usesKeyboard) meter.start()
+        onCaptureBegin: q.capturing = true
         onUserInputBegin: q.phase = "answer"
-        onCaptureEnd: meter.stop()
+        onCaptureEnd: q.capturing = false
         onFinished: {
-            meter.stop()
+            q.capturing = false
             q.outcome = score
             q.phase = "done"
             q.unlock()
             primary.forceActiveFocus()
         }
     }
-    InputLevelMeterProxy {
-        id: meter
-        onNewInputLevel: levelBar.level = level
-    }
+    property bool capturing: false
 
     // Keyboard: Space taps while a question runs; Escape stops it.
     Item {
@@ -179,10 +176,19 @@ Item {
                 color: Theme.accent
                 Text { anchors.centerIn: parent; text: "\u25CF"; color: "white"; font.pixelSize: Theme.large }
             }
-            LevelMeter {
-                id: levelBar
-                visible: q.running && !q.usesKeyboard
+            // Only microphone answers load the meter (and open its capture).
+            Loader {
+                id: micLevel
+                source: q.usesKeyboard ? "" : "MicLevel.qml"
+                visible: q.running && status === Loader.Ready
                 Layout.preferredWidth: 200
+                Layout.preferredHeight: 16
+            }
+            Binding {
+                target: micLevel.item
+                when: micLevel.status === Loader.Ready
+                property: "running"
+                value: q.capturing
             }
         }
 

@@ -143,7 +143,7 @@ Item {
 
             Card {
                 Layout.fillWidth: true
-                implicitHeight: micRow.implicitHeight + 28
+                implicitHeight: 100
                 RowLayout {
                     id: micRow
                     anchors.left: parent.left

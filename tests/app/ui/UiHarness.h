@@ -103,6 +103,8 @@ inline bool startProgram(QtSingleApplication* app, const SourceTree& tree, QSize
     guard.stop();
     if (!started)
         return false;
+    // The test's log keeps every DEBUG line (the markers of a question, the taps).
+    debugSetLevelByName(QStringLiteral("debug"));
     waitFor([w] { return w->isExposed(); }, 5000);
     w->resize(size);
     settle(400);
