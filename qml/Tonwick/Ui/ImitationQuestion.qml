@@ -37,16 +37,21 @@ Item {
     function unlock() { if (holdsLock) { holdsLock = false; runtime.globals.popLock() } }
 
     function begin() {
+        deviceProblem = ""
         outcome = -1
         countIn = 0
         inputView.gmnCode = question.answerGmn
         engine.settings = question
         lock()
         phase = "listen"
+        watchdog.restart()
         engine.start()
         keyCatcher.forceActiveFocus()
     }
+    // Every sign of life from the running question restarts the watchdog.
+    function alive() { if (running) watchdog.restart() }
     function stopRun() {
+        watchdog.stop()
         engine.abort()
         engine.reset()
         capturing = false
@@ -73,14 +78,17 @@ Item {
         questionScore: questionView.score
         answerScore: answerView.score
         inputScore: inputView.score
-        onStarted: { q.countIn = 0; q.phase = "listen" }
-        onPlaybackBegin: q.countIn = 0
-        onCountInBeat: q.countIn = index
-        onPreCapture: { q.countIn = 0; q.phase = "prepare" }
-        onCaptureBegin: q.capturing = true
-        onUserInputBegin: q.phase = "answer"
-        onCaptureEnd: q.capturing = false
+        onStarted: { q.countIn = 0; q.phase = "listen"; q.alive() }
+        onPlaybackBegin: { q.countIn = 0; q.alive() }
+        onPlaybackEnd: q.alive()
+        onCountInBeat: { q.countIn = index; q.alive() }
+        onPreCapture: { q.countIn = 0; q.phase = "prepare"; q.alive() }
+        onCaptureBegin: { q.capturing = true; q.alive() }
+        onUserInputBegin: { q.phase = "answer"; q.alive() }
+        onUserInputEnd: q.alive()
+        onCaptureEnd: { q.capturing = false; q.alive() }
         onFinished: {
+            watchdog.stop()
             q.capturing = false
             q.outcome = score
             q.phase = "done"
@@ -89,6 +97,21 @@ Item {
         }
     }
     property bool capturing: false
+    // Why the last run stopped on its own; empty when it did not.
+    property string deviceProblem: ""
+
+    // A sound device that stops mid-question sends no further sign: without one for longer
+    // than any pause of the timeline, the question is stopped and the learner told why.
+    Timer {
+        id: watchdog
+        interval: Math.max(10, 2 * questionView.score.duration) * 1000 + 8000
+        onTriggered: {
+            if (!q.running)
+                return
+            q.stopRun()
+            q.deviceProblem = qsTr("The sound stopped before the question ended. Check the devices in Settings, then press Start again.")
+        }
+    }
 
     // Keyboard: Space taps while a question runs; Escape stops it.
     Item {
@@ -159,14 +182,15 @@ Item {
             Text {
                 objectName: "phaseText"
                 Layout.fillWidth: true
-                text: q.phase === "ready" ? qsTr("Press Start when you are ready; then %1.").arg(q.what)
+                text: q.phase === "ready" && q.deviceProblem.length > 0 ? q.deviceProblem
+                    : q.phase === "ready" ? qsTr("Press Start when you are ready; then %1.").arg(q.what)
                     : q.phase === "listen" ? qsTr("Listen…")
                     : q.phase === "prepare" ? qsTr("Get ready to %1…").arg(q.what)
                     : q.phase === "answer" ? qsTr("NOW: %1").arg(q.what)
                     : q.showFeedback ? qsTr("Graded.") : qsTr("Answer recorded.")
                 font.pixelSize: q.phase === "answer" ? Theme.title : Theme.large
                 font.bold: q.phase === "answer"
-                color: q.phase === "answer" ? Theme.accent : Theme.textMuted
+                color: q.phase === "answer" ? Theme.accent : q.deviceProblem.length > 0 ? Theme.danger : Theme.textMuted
                 wrapMode: Text.WordWrap
             }
             Rectangle {

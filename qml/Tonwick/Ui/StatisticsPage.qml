@@ -10,6 +10,8 @@ Item {
     objectName: "statisticsPage"
     property int newestRating: 0
     property int ratingCount: 0
+    // Points drawn in the rating chart (the start at 0 and one per result).
+    property int ratingPoints: 0
 
     function reload() {
         // Reading a model property rebuilds it from the store.
@@ -23,6 +25,7 @@ Item {
             top = Math.max(top, row.value)
         }
         ratingCount = Math.max(0, n - 1)
+        ratingPoints = ratingLine.count
         newestRating = n > 0 ? progress.get(n - 1).value : 0
         ratingX.max = Math.max(1, n - 1)
         ratingX.tickCount = Math.min(6, Math.max(2, n))

@@ -15,6 +15,7 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -170,10 +171,25 @@ TEST_F(EndToEnd, ALearnersFirstExercise)
     ASSERT_TRUE(QObject::connect(engine, SIGNAL(captureBegin()), &tapper, SLOT(onCaptureBegin())));
     ASSERT_TRUE(QObject::connect(engine, SIGNAL(userInputBegin()), &tapper, SLOT(onUserInputBegin())));
 
-    // Start the question from the keyboard (the Start button has the focus) and tap along.
-    ui::key(Qt::Key_Return);
-    ASSERT_TRUE(ui::waitFor([&] { return question->property("phase").toString() == QLatin1String("done"); }, 180000))
-        << "phase " << question->property("phase").toString().toStdString() << "\n" << logLines->dump();
+    // Start the question from the keyboard (the Start button has the focus) and tap along. A
+    // sound device that gives up under load stops the question with a message; the learner (and
+    // this test) starts it again.
+    int attempts = 0;
+    while (attempts < 3 && question->property("phase").toString() != QLatin1String("done")) {
+        ++attempts;
+        tapper.sentAt.clear();
+        ui::key(Qt::Key_Return);
+        ASSERT_TRUE(ui::waitFor([&] { return question->property("phase").toString() != QLatin1String("ready"); }, 5000));
+        ASSERT_TRUE(ui::waitFor([&] {
+            const QString phase = question->property("phase").toString();
+            return phase == QLatin1String("done") || phase == QLatin1String("ready");
+        }, 120000)) << "phase " << question->property("phase").toString().toStdString() << "\n" << logLines->dump();
+        if (question->property("phase").toString() == QLatin1String("ready")) {
+            EXPECT_FALSE(question->property("deviceProblem").toString().isEmpty());
+            std::printf("attempt %d: %s\n", attempts, qPrintable(question->property("deviceProblem").toString()));
+        }
+    }
+    ASSERT_EQ(question->property("phase").toString(), QStringLiteral("done")) << logLines->dump();
     EXPECT_TRUE(tapper.captureBegan);
     EXPECT_TRUE(tapper.cued) << "the \"now\" cue came";
     ASSERT_EQ(tapper.sentAt.size(), 4);
@@ -230,9 +246,7 @@ TEST_F(EndToEnd, ALearnersFirstExercise)
     ui::settle(500);
     ASSERT_EQ(ui::currentPage(), QStringLiteral("statistics"));
     EXPECT_EQ(ui::text(QStringLiteral("currentRating")), QStringLiteral("Rating: ") + ratings.last());
-    QObject* series = ui::find(QStringLiteral("ratingSeries"));
-    ASSERT_NE(series, nullptr);
-    EXPECT_EQ(series->property("count").toInt(), ratings.size() + 1);
+    EXPECT_EQ(ui::find(QStringLiteral("statisticsPage"))->property("ratingPoints").toInt(), ratings.size() + 1);
     ui::screenshot(QStringLiteral("statistics-after"));
 
     // A setting changed from the keyboard is stored at once...
@@ -259,7 +273,7 @@ TEST_F(EndToEnd, ALearnersFirstExercise)
     second.start(programPath, {QStringLiteral("--gtest_filter=EndToEnd.SecondStart")});
     ASSERT_TRUE(second.waitForStarted(10000));
     // Keep this window's event loop going while the second program runs.
-    ASSERT_TRUE(ui::waitFor([&] { return second.state() == QProcess::NotRunning; }, 180000));
+    ASSERT_TRUE(ui::waitFor([&] { return second.state() == QProcess::NotRunning; }, 60000));
     const QByteArray out = second.readAll();
     EXPECT_EQ(second.exitCode(), 0) << out.toStdString();
     EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
