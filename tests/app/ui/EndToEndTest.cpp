@@ -106,7 +106,7 @@ protected:
         if (!app)
             return;
         static ui::SourceTree tree(QStringLiteral(TONWICK_SOURCE_ROOT "/tests/app/ui/fixture/content"));
-        static LogCapture capture;
+        static LogCapture capture(LOG_DEBUG_LEVEL);
         logLines = &capture;
         started = ui::startProgram(app, tree, kMinimum);
     }

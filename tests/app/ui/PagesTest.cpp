@@ -46,7 +46,7 @@ protected:
         if (!app)
             return;
         static ui::SourceTree tree;
-        static LogCapture capture;
+        static LogCapture capture(LOG_DEBUG_LEVEL);
         logLines = &capture;
         started = ui::startProgram(app, tree, kMinimum);
     }

@@ -24,6 +24,8 @@
 
 #include <functional>
 
+using twtest::LogCapture;
+
 namespace ui {
 
 inline void settle(int ms)
@@ -193,10 +195,11 @@ inline int colourCount(const QImage& image)
 inline QStringList qtWarnings(const LogCapture& log, int from = 0)
 {
     static const QRegularExpression line(QStringLiteral("^\\s*(WARN|ERROR|FATAL)\\s+\\S+\\s+qtlog\\b"));
+    const QStringList lines = log.lines();
     QStringList out;
-    for (int i = from; i < log.lines().size(); ++i)
-        if (line.match(log.lines()[i]).hasMatch())
-            out << log.lines()[i];
+    for (int i = from; i < lines.size(); ++i)
+        if (line.match(lines[i]).hasMatch())
+            out << lines[i];
     return out;
 }
 
