@@ -20,6 +20,7 @@ Item {
     property int selectedCount: 0
 
     function reload() {
+        stale = false
         runtime.practice.load()
         var sel = {}
         var groups = runtime.practice.model
@@ -59,7 +60,16 @@ Item {
         begin()
     }
 
-    onVisibleChanged: if (visible && !running) reload()
+    // The catalogue is rebuilt when the learner's results may have changed since it was built.
+    property bool stale: false
+    Connections {
+        target: runtime.course
+        function onModelChanged() { page.stale = true }
+        function onModuleCompletionPercentageChanged() { page.stale = true }
+        function onCurrentActivityChanged() { page.stale = true }
+    }
+    onVisibleChanged: if (visible && !running && stale) reloadSoon.restart()
+    Timer { id: reloadSoon; interval: 1; onTriggered: page.reload() }
     Component.onCompleted: { reload(); startButton.forceActiveFocus() }
 
     ColumnLayout {

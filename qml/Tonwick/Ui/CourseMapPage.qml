@@ -14,7 +14,7 @@ Item {
     // Element states change in the framework without every item telling; bump this to re-read.
     property int revision: 0
     property QtObject shownGrade: null
-    readonly property var grades: { revision; return runtime.course.rootItem ? runtime.course.rootItem.children : [] }
+    readonly property var grades: runtime.course.rootItem ? runtime.course.rootItem.children : []
     readonly property QtObject currentGrade: {
         revision
         var m = runtime.course.currentModule
@@ -39,7 +39,7 @@ Item {
         function onCurrentActivityChanged() { map.refresh() }
         function onModuleCompletionPercentageChanged() { map.refresh() }
     }
-    onVisibleChanged: if (visible) { refresh(); shownGrade = currentGrade }
+    onVisibleChanged: if (visible && !shownGrade) shownGrade = currentGrade
     Component.onCompleted: shownGrade = currentGrade
 
     ColumnLayout {
@@ -114,7 +114,8 @@ Item {
                     TwButton {
                         objectName: "grade_" + modelData.name
                         Layout.fillWidth: true
-                        text: modelData.name + (modelData.state === 1 ? qsTr(" (locked)") : modelData.state === 4 ? " \u2713" : "")
+                        readonly property int st: { map.revision; return modelData.state }
+                        text: modelData.name + (st === 1 ? qsTr(" (locked)") : st === 4 ? " \u2713" : "")
                         primary: map.shownGrade === modelData
                         onClicked: map.shownGrade = modelData
                     }
@@ -160,7 +161,7 @@ Item {
                         color: Theme.text
                     }
                     Text {
-                        visible: map.shownGrade !== null && map.shownGrade.state === 1
+                        visible: { map.revision; return map.shownGrade !== null && map.shownGrade.state === 1 }
                         text: qsTr("This grade is locked: pass the exam of the grade before it, or unlock it.")
                         font.pixelSize: Theme.body
                         color: Theme.textMuted
@@ -173,7 +174,7 @@ Item {
                         columnSpacing: Theme.spacing
                         rowSpacing: Theme.spacing
                         Repeater {
-                            model: { map.revision; return map.shownGrade ? map.shownGrade.children : [] }
+                            model: map.shownGrade ? map.shownGrade.children : []
                             Card {
                                 id: subjectCard
                                 readonly property bool isModule: modelData.type === 1

@@ -47,7 +47,9 @@ Item {
         quizModel.fill(runtime.stats.quizMarks)
         examModel.fill(runtime.stats.examMarks)
     }
-    onVisibleChanged: if (visible) reload()
+    // The page shows at once; the figures are read from the store right after.
+    onVisibleChanged: if (visible) reloadSoon.restart()
+    Timer { id: reloadSoon; interval: 1; onTriggered: stats.reload() }
     Component.onCompleted: reload()
 
     component MarkModel: ListModel {

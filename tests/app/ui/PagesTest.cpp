@@ -140,6 +140,7 @@ TEST_F(Pages, SwitchingShowsPagesAtOnce)
             w->update();
             ASSERT_TRUE(ui::waitFor([&] { return swapped; }, 5000)) << page;
             worst = std::max(worst, t.elapsed());
+            std::printf("  show %s: %lld ms\n", page, static_cast<long long>(t.elapsed()));
             QObject::disconnect(c);
             ui::settle(100);
         }
