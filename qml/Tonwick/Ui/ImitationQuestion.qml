@@ -187,7 +187,10 @@ Item {
                     : q.phase === "listen" ? qsTr("Listen…")
                     : q.phase === "prepare" ? qsTr("Get ready to %1…").arg(q.what)
                     : q.phase === "answer" ? qsTr("NOW: %1").arg(q.what)
-                    : q.showFeedback ? qsTr("Graded.") : qsTr("Answer recorded.")
+                    : !q.showFeedback ? qsTr("Answer recorded.")
+                    : q.outcome >= 0.95 ? qsTr("Excellent!")
+                    : q.outcome >= Theme.passMark ? qsTr("Good. Retry to make every note green.")
+                    : qsTr("Listen again, then Retry: the colours show which notes to fix.")
                 font.pixelSize: q.phase === "answer" ? Theme.title : Theme.large
                 font.bold: q.phase === "answer"
                 color: q.phase === "answer" ? Theme.accent : q.deviceProblem.length > 0 ? Theme.danger : Theme.textMuted

@@ -30,6 +30,7 @@ Item {
         ratingX.max = Math.max(1, n - 1)
         ratingX.tickCount = Math.min(6, Math.max(2, n))
         ratingY.max = Math.ceil(top * 1.15 / 10) * 10
+        ratingY.applyNiceNumbers()
 
         var skills = runtime.stats.skills
         var names = [], values = []
@@ -43,6 +44,7 @@ Item {
         skillAxis.categories = names
         skillBars.values = values
         skillY.max = Math.ceil(best * 1.15 / 10) * 10
+        skillY.applyNiceNumbers()
 
         quizModel.fill(runtime.stats.quizMarks)
         examModel.fill(runtime.stats.examMarks)

@@ -308,7 +308,7 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet(kSecondRun))
         qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
     dataHome = qEnvironmentVariable("XDG_DATA_HOME");
-    programPath = QString::fromLocal8Bit(argv[0]);
+    programPath = QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath();
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         return RUN_ALL_TESTS(); // every test skips
     // Each run is its own instance: the single-instance key includes the data directory's name.
