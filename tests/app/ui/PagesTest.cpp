@@ -124,6 +124,23 @@ TEST_F(Pages, KeyboardSwitchesPages)
     EXPECT_EQ(ui::currentPage(), QStringLiteral("help"));
 }
 
+// Tab reaches the course map's "Continue" and Enter opens the current activity: no mouse needed.
+TEST_F(Pages, KeyboardAloneOpensTheCurrentActivity)
+{
+    ui::showPage(QStringLiteral("course"));
+    Tonwick* w = Tonwick::instance();
+    bool reached = false;
+    for (int i = 0; i < 40 && !reached; ++i) {
+        ui::key(Qt::Key_Tab);
+        ui::settle(30);
+        reached = w->activeFocusItem() && w->activeFocusItem()->objectName() == QLatin1String("continueCourseButton");
+    }
+    ASSERT_TRUE(reached) << "Tab never reached the course map's Continue button";
+    ui::key(Qt::Key_Return);
+    ui::settle(400);
+    EXPECT_EQ(ui::currentPage(), QStringLiteral("activity"));
+}
+
 // Switching between the main pages only shows pages built in the background after start-up. The
 // figure is printed; the bound here is a generous sanity check (the target lives in the benchmark).
 TEST_F(Pages, SwitchingShowsPagesAtOnce)
