@@ -4,6 +4,7 @@
 #include "SettingsProxy.h"
 #include "debug/Debugging.h"
 #include "exercise/ImitationQuestionEngine.h"
+#include "exercise/calibration/InputCalibrator.h"
 #include "facades/MediaProxy.h"
 #include "facades/QmlFacadeCourse.h"
 #include "facades/QmlFacadePractice.h"
@@ -38,13 +39,13 @@ void registerTypes()
     qmlRegisterType<ScoreProxy>("Tonwick", 1, 0, "ScoreProxy");
     qmlRegisterType<MediaProxy>("Tonwick", 1, 0, "MediaProxy");
     qmlRegisterType<SettingsProxy>("Tonwick", 1, 0, "SettingsProxy");
-    // [settings/calibration] join point (the calibration classes):
-    //   qmlRegisterType<PitchCalibrator>("Tonwick", 1, 0, "CalibrationSettingsProxy");
-    //   qmlRegisterType<InputLevelMeter>("Tonwick", 1, 0, "InputLevelMeterProxy");
+    qmlRegisterType<PitchCalibrator>("Tonwick", 1, 0, "CalibrationSettingsProxy");
+    qmlRegisterType<InputLevelMeter>("Tonwick", 1, 0, "InputLevelMeterProxy");
     qmlRegisterType<ImitationQuestionEngine>("Tonwick", 1, 0, "ImitationQuestionEngine");
 
     // Types the pages meet as property and return types only.
     qmlRegisterAnonymousType<Settings>("Tonwick", 1);
+    qmlRegisterAnonymousType<LatencyCalibrator>("Tonwick", 1);
     qmlRegisterAnonymousType<RoleItemModel>("Tonwick", 1);
     qmlRegisterAnonymousType<QStandardItemModel>("Tonwick", 1);
     qRegisterMetaType<PracticeGroupModel*>("PracticeGroupModel*");
@@ -77,7 +78,7 @@ QQmlPropertyMap* registerUiBridge(QQmlEngine* engine)
     runtime->insert(QStringLiteral("practice"), object(new QmlFacadePractice));
     runtime->insert(QStringLiteral("globals"), object(QmlGlobals::instance()));
     runtime->insert(QStringLiteral("settings"), object(Settings::instance()));
-    // [calibration] join point: runtime->insert(QStringLiteral("calibration"), object(InputCalibrator::instance()));
+    runtime->insert(QStringLiteral("calibration"), object(InputCalibrator::instance()));
     runtime->insert(QStringLiteral("system"), object(new QmlFacadeSystem));
     root->setContextProperty(QStringLiteral("runtime"), runtime);
     return runtime;

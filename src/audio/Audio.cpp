@@ -37,6 +37,7 @@ int g_outputDevice = -1;
 std::atomic<double> g_outputVolume{1.0};
 static_assert(std::atomic<double>::is_always_lock_free, "the output volume must be one lock-free 64-bit value");
 std::atomic<double> g_inputSensitivity{1.0};
+std::atomic<double> g_lastReportedLatency{0.0};
 std::vector<PaStream*> g_activeAudioHandles;
 
 std::mutex& audioMutex()
@@ -276,6 +277,10 @@ void setOutputVolume(double value)
 
 // Called for every output sample on the audio thread: no entry trace here.
 double getOutputVolume() { return g_outputVolume.load(std::memory_order_relaxed); }
+
+void setLastReportedLatency(double seconds) { g_lastReportedLatency.store(seconds, std::memory_order_relaxed); }
+
+double lastReportedLatency() { return g_lastReportedLatency.load(std::memory_order_relaxed); }
 
 void setInputSensitivity(double value)
 {

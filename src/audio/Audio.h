@@ -44,6 +44,12 @@ double getOutputVolume();
 void setInputSensitivity(double value);
 double getInputSensitivity();
 
+// The input plus output latency (s) PortAudio reported for the stream opened last; 0 before the
+// first. The sequencer's timeline already allows for it; what a measured round trip exceeds it
+// by is what the note input still has to correct.
+void setLastReportedLatency(double seconds);
+double lastReportedLatency();
+
 // The PortAudio calls the layer makes. Tests replace them to describe host APIs and devices;
 // passing null restores PortAudio itself. Also resets the layer to its initial state.
 struct Backend {

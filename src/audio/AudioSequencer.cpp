@@ -431,9 +431,12 @@ int AudioSequencer::play()
         } else {
             m_stream.reset(stream);
             Pa_SetStreamFinishedCallback(stream, paStreamFinished);
-            if (const PaStreamInfo* info = Pa_GetStreamInfo(stream))
+            if (const PaStreamInfo* info = Pa_GetStreamInfo(stream)) {
                 logDebug("outputLatency=%.3f inputLatency=%.3f sampleRate=%.3f", info->outputLatency,
                          info->inputLatency, info->sampleRate);
+                m_reportedLatency = info->inputLatency + info->outputLatency;
+                Audio::setLastReportedLatency(m_reportedLatency);
+            }
             err = Pa_StartStream(stream);
             if (err == paNoError) {
                 Audio::addActiveAudioHandle(stream);

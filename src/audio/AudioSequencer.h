@@ -173,6 +173,8 @@ public:
     double getDuration() const { return m_duration; }
     // Timeline time that maps to stream time 0 of the processed frames, once started.
     double getStartTime() const { return m_startTime; }
+    // Input plus output latency (s) PortAudio reported for the open stream; 0 before play.
+    double getReportedLatency() const { return m_reportedLatency; }
 
     const std::vector<std::unique_ptr<AudioOutputRegion>>& outputRegions() const { return m_outputRegions; }
     const std::vector<std::unique_ptr<AudioInputRegion>>& inputRegions() const { return m_inputRegions; }
@@ -228,6 +230,7 @@ private:
 
     PaStreamHandle m_stream;
     bool m_streamRegistered = false;
+    double m_reportedLatency = 0.0;
     std::atomic<bool> m_playing{false};
     std::atomic<bool> m_closing{false}; // the owner is stopping the stream
 

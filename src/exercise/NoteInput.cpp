@@ -91,7 +91,9 @@ void NoteInput::handleInput(NoteInputSource* source, Pitch note, int octave, dou
     }
     if (!m_isStarted)
         return;
-    const double t = time < 0 ? m_clock.elapsed() / 1000.0 : time;
+    // The source's measured latency comes off (a tap comes late by the learner's reaction, a
+    // microphone event by the round trip the stream's reported latencies leave out).
+    const double t = (time < 0 ? m_clock.elapsed() / 1000.0 : time) - (source ? source->latency() : 0.0);
     const bool finished = mp_evaluator->evaluate(note, octave, t - m_startOffset);
     if (finished) {
         stop();

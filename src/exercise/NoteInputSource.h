@@ -1,6 +1,8 @@
 // A source of note events for a NoteInput: the microphone or the computer keyboard.
 #pragma once
 
+#include "audio/Audio.h"
+
 #include <QObject>
 #include <QString>
 #include <atomic>
@@ -17,6 +19,17 @@ public:
     NoteInput* input() const { return mp_input.load(); }
     void setInput(NoteInput* input) { mp_input.store(input); }
 
+    // How late this source's events come (s); the input takes it off every event time. With
+    // `lessReported` it is a measured round trip, which includes the latencies PortAudio reports
+    // for the stream; the sequencer's timeline allows for those already, so only the rest is
+    // taken off.
+    void setLatency(double seconds, bool lessReported = false)
+    {
+        m_latency.store(seconds);
+        m_lessReported.store(lessReported);
+    }
+    double latency() const { return m_latency.load() - (m_lessReported.load() ? Audio::lastReportedLatency() : 0.0); }
+
 public slots:
     virtual void start() = 0;
     virtual void stop() = 0;
@@ -24,4 +37,6 @@ public slots:
 private:
     const QString m_name;
     std::atomic<NoteInput*> mp_input{nullptr};
+    std::atomic<double> m_latency{0.0};
+    std::atomic<bool> m_lessReported{false};
 };

@@ -4,6 +4,7 @@
 #include "SettingsTargets.h"
 #include "audio/Audio.h"
 #include "debug/Debugging.h"
+#include "exercise/calibration/CalibrationSettings.h"
 #include "framework/Database.h"
 #include "framework/FrameworkManager.h"
 
@@ -41,7 +42,15 @@ bool knownDetector(const QString& name)
 
 Settings* Settings::instance()
 {
-    static Settings* const settings = new Settings;
+    static Settings* const settings = [] {
+        auto* s = new Settings;
+        // The calibration pages store their results here (they sit below the settings).
+        calibrationsettings::setWriter([s](const QString& name, const QVariant& value) {
+            if (!s->setProperty(qPrintable(name), value))
+                logError("no setting named %s", qPrintable(name));
+        });
+        return s;
+    }();
     return settings;
 }
 

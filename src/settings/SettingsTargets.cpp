@@ -1,22 +1,64 @@
 #include "SettingsTargets.h"
 
 #include "debug/Debugging.h"
+#include "exercise/KeyboardNoteInputSource.h"
+#include "exercise/MicNoteInputSource.h"
+#include "exercise/NoteInputManager.h"
 
 TW_LOG_CHANNEL("tw-settings");
 
 namespace settingtargets {
 
-void applyMicNoiseFloor(double value) { logDebug("microphone noise floor %f", value); }
-void applyMicPeakAmplitude(double value) { logDebug("microphone peak amplitude %f", value); }
+namespace {
+
+PitchDetector* micDetector()
+{
+    MicNoteInputSource* mic = NoteInputManager::instance()->micSource();
+    return mic ? mic->detector() : nullptr;
+}
+
+} // namespace
+
+void applyMicNoiseFloor(double value)
+{
+    if (PitchDetector* detector = micDetector())
+        detector->setNoiseFloor(value);
+}
+
+void applyMicPeakAmplitude(double value)
+{
+    if (PitchDetector* detector = micDetector())
+        detector->setPeakAmplitude(value);
+}
 
 bool selectInputSource(const QString& mode, const QString& source)
 {
-    logDebug("input %s starts with %s", qPrintable(mode), qPrintable(source));
-    return true;
+    const bool known = mode == QLatin1String("clapping") || mode == QLatin1String("playing") ||
+                       mode == QLatin1String("singing");
+    TW_ASSERT(known);
+    if (!known)
+        return false;
+    // An input default naming a source the input does not hold keeps the active source; the
+    // manager warns.
+    return NoteInputManager::instance()->selectSource(mode, source);
 }
 
-void applyDetector(const QString& name) { logDebug("microphone detector %s", qPrintable(name)); }
-void applyInputLatency(double ms) { logDebug("input round trip %f ms", ms); }
-void applyTapLatency(double ms) { logDebug("tap latency %f ms", ms); }
+void applyDetector(const QString& name)
+{
+    // The microphone source has one detector so far; the choice is kept for when it has two.
+    logDebug("microphone detector: %s", qPrintable(name));
+}
+
+void applyInputLatency(double ms)
+{
+    if (MicNoteInputSource* mic = NoteInputManager::instance()->micSource())
+        mic->setLatency(ms / 1000.0, true);
+}
+
+void applyTapLatency(double ms)
+{
+    if (KeyboardNoteInputSource* keyboard = NoteInputManager::instance()->keyboardSource())
+        keyboard->setLatency(ms / 1000.0);
+}
 
 } // namespace settingtargets

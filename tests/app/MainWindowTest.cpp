@@ -137,7 +137,7 @@ TEST_F(MainWindow, StartUpStateAndLog)
     // The pages found the "runtime" object, and the login built the course facade over the course.
     auto* runtime = qobject_cast<QQmlPropertyMap*>(w->rootContext()->contextProperty(QStringLiteral("runtime")).value<QObject*>());
     ASSERT_NE(runtime, nullptr);
-    for (const char* key : {"course", "stats", "practice", "globals", "settings", "system"})
+    for (const char* key : {"course", "stats", "practice", "globals", "settings", "calibration", "system"})
         EXPECT_TRUE(runtime->contains(QLatin1String(key))) << key;
     EXPECT_EQ(runtime->value(QStringLiteral("course")).value<QObject*>(), QmlFacadeCourse::instance());
     ASSERT_TRUE(QmlFacadeCourse::instance()->isInitialized());

@@ -6,6 +6,7 @@
 #include "app/Tonwick.h"
 #include "app/UiBridge.h"
 #include "audio/Audio.h"
+#include "exercise/calibration/InputCalibrator.h"
 #include "facades/MediaProxy.h"
 #include "facades/RoleItemModel.h"
 #include "settings/Settings.h"
@@ -39,10 +40,11 @@ TEST_F(Bridge, RuntimeEntriesAndTypes)
     QQmlPropertyMap* runtime = registerUiBridge(&engine);
     ASSERT_NE(runtime, nullptr);
     // The entries this program has so far, in the order the pages expect them.
-    EXPECT_EQ(runtime->keys().size(), 6);
-    for (const char* key : {"course", "stats", "practice", "globals", "settings", "system"})
+    EXPECT_EQ(runtime->keys().size(), 7);
+    for (const char* key : {"course", "stats", "practice", "globals", "settings", "calibration", "system"})
         EXPECT_TRUE(runtime->contains(key)) << key;
     EXPECT_EQ(runtime->value("settings").value<QObject*>(), Settings::instance());
+    EXPECT_EQ(runtime->value("calibration").value<QObject*>(), InputCalibrator::instance());
     EXPECT_EQ(runtime->value("course").value<QObject*>(), QmlFacadeCourse::instance());
     EXPECT_EQ(runtime->value("globals").value<QObject*>(), QmlGlobals::instance());
     EXPECT_EQ(engine.rootContext()->contextProperty("runtime").value<QObject*>(), static_cast<QObject*>(runtime));
@@ -70,6 +72,12 @@ TEST_F(Bridge, RuntimeEntriesAndTypes)
             property bool enabled: runtime.globals.interactionEnabled
             property string detector: runtime.settings.input_detector
             property bool sameSettings: settings.settings === runtime.settings
+            InputLevelMeterProxy { id: meter }
+            CalibrationSettingsProxy { id: calibrator }
+            property string emptyScore: calibrator.gmnCode
+            property int progress: runtime.calibration.calibrator.progress
+            property bool measuring: runtime.calibration.latency.measuring
+            property bool haveMeter: runtime.calibration.inputLevelMeter !== null
         })",
                  QUrl("qrc:/bridge-test.qml"));
     std::unique_ptr<QObject> object(page.create());
@@ -85,6 +93,10 @@ TEST_F(Bridge, RuntimeEntriesAndTypes)
     EXPECT_EQ(object->property("enabled").toBool(), true);
     EXPECT_EQ(object->property("detector").toString(), Settings::instance()->input_detector());
     EXPECT_EQ(object->property("sameSettings").toBool(), true);
+    EXPECT_EQ(object->property("emptyScore").toString(), "[]");
+    EXPECT_EQ(object->property("progress").toInt(), 0);
+    EXPECT_EQ(object->property("measuring").toBool(), false);
+    EXPECT_EQ(object->property("haveMeter").toBool(), true);
 
     // The types the pages only meet are not theirs to create.
     for (const char* source : {"import Tonwick 1.0\nMetronome {}", "import CourseItem 1.0\nCourseItem {}",

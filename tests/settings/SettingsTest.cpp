@@ -3,6 +3,10 @@
 #include "SettingsTestSupport.h"
 
 #include "audio/Audio.h"
+#include "exercise/KeyboardNoteInputSource.h"
+#include "exercise/MicNoteInputSource.h"
+#include "exercise/NoteInput.h"
+#include "exercise/NoteInputManager.h"
 #include "settings/SettingText.h"
 #include "settings/Settings.h"
 
@@ -235,6 +239,54 @@ TEST_F(SettingsTest, WithoutAStoreEveryAccessIsAnAssertion)
     assertions().clear();
     settings.load();
     EXPECT_TRUE(assertions().contains("db"));
+}
+
+TEST_F(SettingsTest, InputSettingsDriveTheNoteInput)
+{
+    NoteInputManager* mgr = NoteInputManager::instance();
+    mgr->initialize();
+    ASSERT_TRUE(mgr->selectSource("clapping", "mic"));
+    Settings settings(&db);
+    settings.load();
+    // The first start makes the keyboard the clapping default; singing and playing hear the mic.
+    EXPECT_EQ(mgr->clappingInput()->activeSource(), mgr->keyboardSource());
+    EXPECT_EQ(mgr->singingInput()->activeSource(), mgr->micSource());
+    EXPECT_EQ(mgr->playingInput()->activeSource(), mgr->micSource());
+
+    // A default naming a source the input does not hold keeps the active one, with a WARN; the
+    // text stays stored (a later version may offer that source).
+    struct Case {
+        const char* mode;
+        const char* source;
+    };
+    for (const Case& c : {Case{"singing", "keyboard"}, Case{"playing", "midi"}, Case{"clapping", "voice"}}) {
+        lines.clear();
+        NoteInputSource* before = mgr->input(c.mode)->activeSource();
+        settings.setProperty((QString("input_default_") + c.mode).toLatin1(), QString(c.source));
+        EXPECT_EQ(mgr->input(c.mode)->activeSource(), before) << c.mode << " " << c.source;
+        EXPECT_EQ(rows().value(QString("input_default_") + c.mode), c.source);
+        bool warned = false;
+        for (const QString& l : lines)
+            warned |= l.contains("WARN") && (l.contains(c.source) || l.contains("not a source"));
+        EXPECT_TRUE(warned) << c.mode << " " << c.source << "\n" << lines.join('\n').toStdString();
+    }
+    EXPECT_TRUE(assertions().isEmpty()) << assertions().join(", ").toStdString();
+    settings.set_input_default_clapping("mic");
+    EXPECT_EQ(mgr->clappingInput()->activeSource(), mgr->micSource());
+
+    // The calibration values reach the microphone's detector, the latencies the sources.
+    settings.set_input_mic_peak_amplitude(0.5);
+    settings.set_input_mic_noise_floor(0.02);
+    EXPECT_DOUBLE_EQ(mgr->micSource()->detector()->peakAmplitude(), 0.5);
+    EXPECT_DOUBLE_EQ(mgr->micSource()->detector()->noiseFloor(), 0.02);
+    Audio::setLastReportedLatency(0.0435);
+    settings.set_input_latency_ms(112.0);
+    EXPECT_NEAR(mgr->micSource()->latency(), 0.112 - 0.0435, 1e-12);
+    settings.set_tap_latency_ms(-15.0);
+    EXPECT_NEAR(mgr->keyboardSource()->latency(), -0.015, 1e-12);
+    Audio::setLastReportedLatency(0.0);
+    settings.set_input_latency_ms(0.0);
+    settings.set_tap_latency_ms(0.0);
 }
 
 TEST(SettingsInstance, OneObjectForTheWholeProcess)

@@ -1,0 +1,77 @@
+// The measured latencies come off the event times: a key tap by the tap latency, a microphone
+// note by what the measured round trip exceeds the stream's reported latencies by.
+#include "ExerciseTestSupport.h"
+
+#include "audio/Audio.h"
+#include "exercise/Evaluator.h"
+#include "exercise/KeyboardNoteInputSource.h"
+#include "exercise/MicNoteInputSource.h"
+#include "exercise/NoteInput.h"
+#include "exercise/NoteInputManager.h"
+#include "score/Score.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class LatencyCompensationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        exercisetest::failedAssertions().clear();
+        mgr = NoteInputManager::instance();
+        mgr->initialize();
+        score = exercisetest::makeScore("[ \\meter<\"4/4\"> c1/4 d e f ]");
+        ASSERT_TRUE(score);
+        evaluator = std::make_unique<Evaluator>(score.get());
+    }
+    void TearDown() override
+    {
+        mgr->clappingInput()->stop();
+        mgr->micSource()->setLatency(0.0);
+        mgr->keyboardSource()->setLatency(0.0);
+        Audio::setLastReportedLatency(0.0);
+        EXPECT_TRUE(exercisetest::failedAssertions().isEmpty()) << qPrintable(exercisetest::failedAssertions().join(", "));
+    }
+
+    NoteInputManager* mgr = nullptr;
+    std::unique_ptr<Score> score;
+    std::unique_ptr<Evaluator> evaluator;
+};
+
+TEST_F(LatencyCompensationTest, MicrophoneNotesLoseTheRoundTripBeyondTheReportedLatency)
+{
+    exercisetest::LogRecorder log(LOG_DEBUG_LEVEL);
+    NoteInput* in = mgr->clappingInput();
+    ASSERT_TRUE(mgr->selectSource("clapping", "mic"));
+    // Measured 110 ms; the stream reports 40 ms, which the timeline allows for already.
+    Audio::setLastReportedLatency(0.040);
+    mgr->micSource()->setLatency(0.110, true);
+    EXPECT_NEAR(mgr->micSource()->latency(), 0.070, 1e-12);
+    in->setEvaluator(evaluator.get());
+    in->start(2.0);
+    in->handleInput(mgr->micSource(), Pitch::C, 4, 2.070); // the first note, heard 70 ms late
+    EXPECT_EQ(log.count("current offset: 0.000000") + log.count("current offset: -0.000000"), 1)
+        << qPrintable(log.lines().join('\n'));
+    EXPECT_EQ(evaluator->evaluationList()[0].rhythmAccuracy, Evaluator::PERFECT);
+}
+
+TEST_F(LatencyCompensationTest, KeyTapsLoseTheTapLatency)
+{
+    exercisetest::LogRecorder log(LOG_DEBUG_LEVEL);
+    NoteInput* in = mgr->clappingInput();
+    ASSERT_TRUE(mgr->selectSource("clapping", "keyboard"));
+    mgr->keyboardSource()->setLatency(0.5);
+    EXPECT_DOUBLE_EQ(mgr->keyboardSource()->latency(), 0.5);
+    in->setEvaluator(evaluator.get());
+    // "Now" on the clock is the third note (2 s); the tap counts 0.5 s earlier.
+    in->start(-2.0);
+    mgr->keyboardSource()->onKeyPress();
+    bool sawEarlier = false;
+    for (const QString& line : log.lines())
+        if (line.contains("current offset: 1.5"))
+            sawEarlier = true;
+    EXPECT_TRUE(sawEarlier) << qPrintable(log.lines().join('\n'));
+}
+
+} // namespace
