@@ -175,7 +175,7 @@ TEST_F(EndToEnd, ALearnersFirstExercise)
     // sound device that gives up under load stops the question with a message; the learner (and
     // this test) starts it again.
     int attempts = 0;
-    while (attempts < 3 && question->property("phase").toString() != QLatin1String("done")) {
+    while (attempts < 5 && question->property("phase").toString() != QLatin1String("done")) {
         ++attempts;
         tapper.sentAt.clear();
         ui::key(Qt::Key_Return);
@@ -203,6 +203,8 @@ TEST_F(EndToEnd, ALearnersFirstExercise)
     ASSERT_EQ(outcomes->rowCount(), 4);
     for (int i = 0; i < 4; ++i) {
         const int grade = outcomes->get(i).value(QStringLiteral("outcome")).toInt();
+        std::printf("note %d: due at %.0f ms, Space sent at %lld ms, graded %d\n", i, tapper.onsets[i] * 1000,
+                    static_cast<long long>(tapper.sentAt[i]), grade);
         EXPECT_TRUE(grade >= 1 && grade <= 5) << "note " << i << " graded " << grade << " (taps sent at "
                                               << tapper.sentAt[i] << " ms)";
     }
