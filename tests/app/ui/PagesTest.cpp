@@ -180,6 +180,25 @@ TEST_F(Pages, MainPages)
     EXPECT_EQ(splash->property("status").toInt(), 1) << "the splash picture did not load";
 }
 
+// The microphone check on a silent microphone (the headless environment's "mic" with nothing
+// played into it): calibrating fails with the calibrator's reason on the page, and the stored
+// setting stays "not calibrated".
+TEST_F(Pages, CalibrationOfASilentMicrophoneSaysWhy)
+{
+    ui::showPage(QStringLiteral("calibration"));
+    QQuickItem* calibrate = ui::findItem(QStringLiteral("calibrateButton"));
+    ASSERT_TRUE(ui::shown(calibrate));
+    ui::click(calibrate);
+    ui::settle(200);
+    EXPECT_FALSE(calibrate->isEnabled()) << "one calibration at a time";
+    ASSERT_TRUE(ui::waitFor([calibrate] { return calibrate->isEnabled(); }, 15000));
+    ui::settle(200);
+    EXPECT_TRUE(ui::text(QStringLiteral("calibrationResult")).contains(QStringLiteral("Could not detect your input")))
+        << ui::text(QStringLiteral("calibrationResult")).toStdString();
+    ui::showPage(QStringLiteral("settings"));
+    EXPECT_TRUE(ui::text(QStringLiteral("calibrationState")).startsWith(QStringLiteral("Not calibrated")));
+}
+
 TEST_F(Pages, SignIn)
 {
     // The classroom edition's first page, shown here over the main page.
