@@ -18,7 +18,7 @@ class LatencyCompensationTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        exercisetest::failedAssertions().clear();
+        twtest::recordedAssertions().clear();
         mgr = NoteInputManager::instance();
         mgr->initialize();
         score = exercisetest::makeScore("[ \\meter<\"4/4\"> c1/4 d e f ]");
@@ -31,7 +31,7 @@ protected:
         mgr->micSource()->setLatency(0.0);
         mgr->keyboardSource()->setLatency(0.0);
         Audio::setLastReportedLatency(0.0);
-        EXPECT_TRUE(exercisetest::failedAssertions().isEmpty()) << qPrintable(exercisetest::failedAssertions().join(", "));
+        EXPECT_TRUE(twtest::recordedAssertions().isEmpty()) << qPrintable(twtest::recordedAssertions().join(", "));
     }
 
     NoteInputManager* mgr = nullptr;
@@ -41,7 +41,7 @@ protected:
 
 TEST_F(LatencyCompensationTest, MicrophoneNotesLoseTheRoundTripBeyondTheReportedLatency)
 {
-    exercisetest::LogRecorder log(LOG_DEBUG_LEVEL);
+    twtest::LogCapture log(LOG_DEBUG_LEVEL);
     NoteInput* in = mgr->clappingInput();
     ASSERT_TRUE(mgr->selectSource("clapping", "mic"));
     // Measured 110 ms; the stream reports 40 ms, which the timeline allows for already.
@@ -58,7 +58,7 @@ TEST_F(LatencyCompensationTest, MicrophoneNotesLoseTheRoundTripBeyondTheReported
 
 TEST_F(LatencyCompensationTest, KeyTapsLoseTheTapLatency)
 {
-    exercisetest::LogRecorder log(LOG_DEBUG_LEVEL);
+    twtest::LogCapture log(LOG_DEBUG_LEVEL);
     NoteInput* in = mgr->clappingInput();
     ASSERT_TRUE(mgr->selectSource("clapping", "keyboard"));
     mgr->keyboardSource()->setLatency(0.5);
