@@ -1,0 +1,175 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+import Tonwick.Ui 1.0
+
+// Settings: sound output and input devices, volume, input sensitivity, and the input each kind
+// of exercise listens to. Every change is stored at once.
+Item {
+    id: page
+    objectName: "settingsPage"
+    signal calibrateRequested()
+    readonly property QtObject settings: runtime.settings
+    readonly property string defaultOutput: "<defaultOutputDevice>"
+    readonly property string defaultInput: "<defaultInputDevice>"
+
+    function deviceChoices(list) { return [qsTr("System default")].concat(list) }
+    function deviceIndex(list, name, fallback) {
+        if (name === fallback) return 0
+        var i = list.indexOf(name)
+        return i < 0 ? 0 : i + 1
+    }
+    onVisibleChanged: if (visible) runtime.system.update()
+
+    component Label: Text {
+        font.pixelSize: Theme.body
+        color: Theme.text
+        Layout.preferredWidth: 210
+        wrapMode: Text.WordWrap
+    }
+
+    Flickable {
+        id: flick
+        anchors.fill: parent
+        // Devices do not change under a running exercise or playback.
+        enabled: runtime.globals.interactionEnabled
+        contentWidth: width
+        contentHeight: column.height
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+        ColumnLayout {
+            id: column
+            width: Math.min(flick.width - 14, 820)
+            spacing: Theme.spacing
+            PageHeader {
+                Layout.fillWidth: true
+                title: qsTr("Settings")
+                subtitle: qsTr("Changes are saved at once.")
+            }
+
+            Card {
+                Layout.fillWidth: true
+                implicitHeight: soundGrid.implicitHeight + 28
+                GridLayout {
+                    id: soundGrid
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    anchors.margins: 14
+                    columns: 2
+                    columnSpacing: 16
+                    rowSpacing: 10
+                    Text { Layout.columnSpan: 2; text: qsTr("Sound"); font.pixelSize: Theme.large; font.bold: true; color: Theme.text }
+                    Label { text: qsTr("Output device") }
+                    ComboBox {
+                        id: outputBox
+                        objectName: "outputDeviceBox"
+                        Layout.fillWidth: true
+                        font.pixelSize: Theme.body
+                        model: page.deviceChoices(runtime.system.outputDeviceList)
+                        currentIndex: page.deviceIndex(runtime.system.outputDeviceList, page.settings.output_device, page.defaultOutput)
+                        onActivated: page.settings.output_device = index === 0 ? page.defaultOutput : runtime.system.outputDeviceList[index - 1]
+                    }
+                    Label { text: qsTr("Volume") }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        Slider {
+                            id: volumeSlider
+                            objectName: "volumeSlider"
+                            Layout.fillWidth: true
+                            from: 0; to: 1; stepSize: 0.05
+                            value: page.settings.output_volume
+                            onMoved: page.settings.output_volume = Math.round(value * 100) / 100
+                        }
+                        Text { text: Math.round(volumeSlider.value * 100) + " %"; font.pixelSize: Theme.body; color: Theme.textMuted; Layout.preferredWidth: 56 }
+                    }
+                    Label { text: qsTr("Input device") }
+                    ComboBox {
+                        objectName: "inputDeviceBox"
+                        Layout.fillWidth: true
+                        font.pixelSize: Theme.body
+                        model: page.deviceChoices(runtime.system.inputDeviceList)
+                        currentIndex: page.deviceIndex(runtime.system.inputDeviceList, page.settings.input_device, page.defaultInput)
+                        onActivated: page.settings.input_device = index === 0 ? page.defaultInput : runtime.system.inputDeviceList[index - 1]
+                    }
+                    Label { text: qsTr("Input sensitivity") }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        Slider {
+                            id: sensitivitySlider
+                            objectName: "sensitivitySlider"
+                            Layout.fillWidth: true
+                            from: 0; to: 1; stepSize: 0.05
+                            value: page.settings.input_sensitivity
+                            onMoved: page.settings.input_sensitivity = Math.round(value * 100) / 100
+                        }
+                        Text { text: Math.round(sensitivitySlider.value * 100) + " %"; font.pixelSize: Theme.body; color: Theme.textMuted; Layout.preferredWidth: 56 }
+                    }
+                }
+            }
+
+            Card {
+                Layout.fillWidth: true
+                implicitHeight: inputGrid.implicitHeight + 28
+                GridLayout {
+                    id: inputGrid
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    anchors.margins: 14
+                    columns: 2
+                    columnSpacing: 16
+                    rowSpacing: 10
+                    Text { Layout.columnSpan: 2; text: qsTr("How you answer"); font.pixelSize: Theme.large; font.bold: true; color: Theme.text }
+                    Label { text: qsTr("Rhythm exercises (tapping, clapping)") }
+                    ComboBox {
+                        id: clappingBox
+                        objectName: "clappingSourceBox"
+                        Layout.fillWidth: true
+                        font.pixelSize: Theme.body
+                        textRole: "text"
+                        model: [ { text: qsTr("Computer keyboard (Space bar)"), value: "keyboard" },
+                                 { text: qsTr("Microphone (clap)"), value: "mic" } ]
+                        currentIndex: page.settings.input_default_clapping === "mic" ? 1 : 0
+                        onActivated: page.settings.input_default_clapping = model[index].value
+                    }
+                    Label { text: qsTr("Singing exercises") }
+                    Text { text: qsTr("Microphone"); font.pixelSize: Theme.body; color: Theme.textMuted }
+                    Label { text: qsTr("Playing exercises (rhythm and pitch)") }
+                    Text { text: qsTr("Microphone"); font.pixelSize: Theme.body; color: Theme.textMuted }
+                }
+            }
+
+            Card {
+                Layout.fillWidth: true
+                implicitHeight: 100
+                RowLayout {
+                    id: micRow
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    anchors.margins: 14
+                    spacing: 16
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        Text { text: qsTr("Microphone"); font.pixelSize: Theme.large; font.bold: true; color: Theme.text }
+                        Text {
+                            objectName: "calibrationState"
+                            Layout.fillWidth: true
+                            wrapMode: Text.WordWrap
+                            text: page.settings.input_mic_calibrated ? qsTr("\u2713 Calibrated.") : qsTr("Not calibrated yet: check the level and the timing before you sing.")
+                            font.pixelSize: Theme.body
+                            color: page.settings.input_mic_calibrated ? Theme.success : Theme.textMuted
+                        }
+                    }
+                    TwButton {
+                        objectName: "openCalibrationButton"
+                        text: qsTr("Check and calibrate…")
+                        onClicked: page.calibrateRequested()
+                    }
+                }
+            }
+        }
+    }
+}
