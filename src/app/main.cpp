@@ -19,6 +19,7 @@ int main(int argc, char** argv)
     if (app.sendMessage(QStringLiteral(TONWICK_INSTANCE_MESSAGE), TONWICK_INSTANCE_TIMEOUT_MS))
         std::exit(0);
     QCoreApplication::addLibraryPath(QStringLiteral("plugins"));
-    Tonwick::instance()->init(&app, argc, argv);
-    return 0;
+    // A refused start (no OpenGL 2.0, no sound output, another instance holding the data
+    // directory, the learner gave up on the sound system) is a failure for whoever started us.
+    return Tonwick::instance()->init(&app, argc, argv) ? 0 : 1;
 }

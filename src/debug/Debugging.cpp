@@ -84,9 +84,14 @@ void showFatalDialog(const char* message, const QString& assertionLine)
 void defaultAssertHandler(const char*, const char*, int, const char* message, const QString& assertionLine)
 {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-    if (!app) {
-        // No widgets to ask with: behave as if Close was chosen.
-        std::fprintf(stderr, "%s\n", assertionLine.toLocal8Bit().constData());
+    if (!app || !debugCanAskUser()) {
+        // Nobody to ask: behave as if Close was chosen. (Without a working log the lines are on
+        // standard error already.)
+        if (QsLogging::Logger::instance().hasWorkingDestination()) {
+            std::fprintf(stderr, "%s\n", assertionLine.toLocal8Bit().constData());
+            if (message)
+                std::fprintf(stderr, "Fatal error: %s\n", message);
+        }
         std::exit(1);
     }
     if (QThread::currentThread() == app->thread()) {
@@ -206,9 +211,17 @@ void debugClearMutes()
 void debugSetupLogging(const QString& logFilePath, const QStringList& arguments)
 {
     debugInit();
-    debugAddLogFile(logFilePath);
-    if (arguments.contains(QStringLiteral("--log-console")))
+    auto* file = new QsLogging::FileDestination(logFilePath);
+    const QString fileError = file->errorString();
+    QsLogging::Logger::instance().addDestination(file);
+    const bool console = arguments.contains(QStringLiteral("--log-console"));
+    // A log nobody can read is no log: without the file the lines go to standard error.
+    if (console || !fileError.isEmpty())
         debugAddDebugOutput();
+    if (!fileError.isEmpty())
+        debugLog(LOG_WARN_LEVEL, "debug", __func__, __FILE__, __LINE__,
+                 "cannot write the log file %s (%s); logging to standard error",
+                 logFilePath.toLocal8Bit().constData(), fileError.toLocal8Bit().constData());
     static const QRegularExpression levelArg(QStringLiteral("^--log-level=.*$"));
     for (int i = 1; i < arguments.size(); ++i) {
         if (levelArg.match(arguments.at(i)).hasMatch()) {
@@ -218,6 +231,14 @@ void debugSetupLogging(const QString& logFilePath, const QStringList& arguments)
             break;
         }
     }
+}
+
+bool debugCanAskUser()
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return false;
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
 AssertHandler debugSetAssertHandler(AssertHandler handler)
@@ -236,6 +257,13 @@ void debugAssertFailed(const char* expression, const char* file, int line, const
     const QString assertionLine = QString::fromUtf8(buffer);
     // Logged before anything else happens, from whatever thread failed.
     QsLogging::Logger::instance().write(LOG_FATAL_LEVEL, assertionLine);
+    // Before the log file exists (or when it cannot be written) the reason still reaches someone.
+    if (!QsLogging::Logger::instance().hasWorkingDestination()) {
+        std::fprintf(stderr, "%s\n", buffer);
+        if (message)
+            std::fprintf(stderr, "Fatal error: %s\n", message);
+        std::fflush(stderr);
+    }
     AssertHandler handler;
     {
         std::lock_guard<std::mutex> lock(handlerMutex());

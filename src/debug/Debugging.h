@@ -59,6 +59,11 @@ using AssertHandler = std::function<void(const char* expression, const char* fil
                                          const char* message, const QString& assertionLine)>;
 AssertHandler debugSetAssertHandler(AssertHandler handler);
 
+// False when no one can answer a dialog: no widget application, or a platform that shows nothing
+// ("offscreen", "minimal"). Dialogs then write to standard error and take their default instead of
+// waiting forever.
+bool debugCanAskUser();
+
 void customQtMessageOutput(QtMsgType type, const QMessageLogContext& context, const QString& message);
 
 #define TW_LOG_CHANNEL(name) [[maybe_unused]] static const char* const tw_log_channel_ = name

@@ -73,6 +73,26 @@ private:
     std::vector<Failure> m_failures;
 };
 
+// True when every message starts with its expected head (the fixed text before the path and the
+// reason a message adds), in the same number and order.
+inline bool messagesStartWith(const std::vector<std::string>& messages, const std::vector<std::string>& heads)
+{
+    if (messages.size() != heads.size())
+        return false;
+    for (size_t i = 0; i < heads.size(); ++i)
+        if (messages[i].rfind(heads[i], 0) != 0)
+            return false;
+    return true;
+}
+
+inline std::string joined(const std::vector<std::string>& lines)
+{
+    std::string out;
+    for (const auto& l : lines)
+        out += l + "\n";
+    return out;
+}
+
 inline bool touchFile(const QString& path, const QByteArray& content = QByteArray("x"))
 {
     QDir().mkpath(path.section(QLatin1Char('/'), 0, -2));

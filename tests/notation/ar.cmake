@@ -17,3 +17,9 @@ if(TARGET gmninfo AND EXISTS ${TONWICK_GMN_CORPUS}/reference.jsonl)
     set_tests_properties(notation.CorpusAgreement PROPERTIES TIMEOUT 300)
   endif()
 endif()
+
+# gmninfo tells a failed parse by its exit status.
+if(TARGET gmninfo AND NOT TONWICK_FUZZ)
+  add_test(NAME notation.GmnInfoExitStatus
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/gmninfo_exit_status.sh $<TARGET_FILE:gmninfo>)
+endif()
