@@ -99,7 +99,8 @@ StoreIdentity identifyStore(const QString& path)
     if (!tables.contains(QStringLiteral("users"))) {
         id.kind = StoreKind::Foreign;
         id.reason = tables.isEmpty() ? QStringLiteral("it holds no tables of the store")
-                                     : QStringLiteral("it has no \"users\" table");
+                                     : QStringLiteral("it has no \"users\" table; its tables: %1")
+                                           .arg(tables.join(QStringLiteral(", ")));
         return id;
     }
     if (!strangers.isEmpty()) {
