@@ -1,7 +1,10 @@
 # Build helpers shared by every subsystem.
 #
-#   tonwick_library(NAME SOURCES... [LIBS ...])       static library tw_<NAME>
-#   tonwick_test(NAME module.Test SOURCES ... LIBS ... [SANITIZE asan tsan] [LABELS ...] [TIMEOUT s] [RUN_SERIAL])
+#   tonwick_library(NAME SOURCES... [PUBLIC_LIBS ...] [LIBS ...])
+#       static library tw_<NAME>; PUBLIC_LIBS are what its headers need, LIBS what only its sources use
+#   tonwick_test(NAME module.Test SOURCES ... LIBS ... [SANITIZE asan tsan] [LABELS ...] [TIMEOUT s] [RUN_SERIAL]
+#                [DEFINITIONS ...] [DEPENDS targets...] [ENVIRONMENT VAR=value...])
+#       a test program run by ctest as NAME; sanitizer builds build only the tests marked for them
 #   tonwick_bench(module SOURCES ... LIBS ...)        Google Benchmark program bench_<module>
 #   tonwick_fuzzer(NAME fuzz_x SOURCES ... LIBS ... [SECONDS n] [CORPUS dir])
 
@@ -28,7 +31,7 @@ function(tonwick_library name)
   add_library(tw_${name} STATIC ${A_SOURCES} ${A_UNPARSED_ARGUMENTS})
   target_compile_options(tw_${name} PRIVATE ${TONWICK_WARNINGS})
   target_include_directories(tw_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
-  target_link_libraries(tw_${name} PUBLIC ${A_PUBLIC_LIBS} ${A_LIBS})
+  target_link_libraries(tw_${name} PUBLIC ${A_PUBLIC_LIBS} PRIVATE ${A_LIBS})
   # Sanitizer and fuzz builds compile only what their tests and fuzzers link.
   if(TONWICK_SANITIZE OR TONWICK_FUZZ)
     set_target_properties(tw_${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
@@ -36,7 +39,7 @@ function(tonwick_library name)
 endfunction()
 
 function(tonwick_test name)
-  cmake_parse_arguments(A "RUN_SERIAL" "TIMEOUT" "SOURCES;LIBS;SANITIZE;LABELS" ${ARGN})
+  cmake_parse_arguments(A "RUN_SERIAL" "TIMEOUT" "SOURCES;LIBS;SANITIZE;LABELS;DEFINITIONS;DEPENDS;ENVIRONMENT" ${ARGN})
   if(TONWICK_FUZZ)
     return()
   endif()
@@ -49,7 +52,16 @@ function(tonwick_test name)
   target_compile_definitions(${exe} PRIVATE TONWICK_SOURCE_ROOT="${CMAKE_SOURCE_DIR}"
     TONWICK_BINARY_ROOT="${CMAKE_BINARY_DIR}" TONWICK_SHARED_ROOT="${CMAKE_SOURCE_DIR}/../shared")
   target_link_libraries(${exe} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock Threads::Threads)
+  if(A_DEFINITIONS)
+    target_compile_definitions(${exe} PRIVATE ${A_DEFINITIONS})
+  endif()
+  if(A_DEPENDS)
+    add_dependencies(${exe} ${A_DEPENDS})
+  endif()
   add_test(NAME ${name} COMMAND ${exe})
+  if(A_ENVIRONMENT)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${A_ENVIRONMENT}")
+  endif()
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()

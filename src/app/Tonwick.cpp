@@ -11,10 +11,13 @@
 #include "cloud/CloudSignIn.h"
 #include "debug/Debugging.h"
 #include "debug/UserMessage.h"
+#include "exercise/ImitationQuestionEngine.h"
+#include "exercise/NoteInputManager.h"
 #include "facades/QmlFacadeCourse.h"
 #include "framework/Database.h"
 #include "framework/ElementState.h"
 #include "framework/FrameworkManager.h"
+#include "framework/FrameworkModel.h"
 #include "lms/LmsElement.h"
 #include "lms/LmsFilesystem.h"
 #include "lms/LmsPlugins.h"
@@ -235,7 +238,11 @@ bool Tonwick::startUp(QtSingleApplication* application, const QStringList& argum
         notice.text = MidiSynth::unavailableText(soundFonts);
         showUserMessage(notice);
     }
-    // [note input] registers its input sources here once it lands.
+    NoteInputManager::instance()->initialize();
+    ImitationQuestionEngine::setDebugFiles(m_debugMode, [] {
+        LmsActivityElement* activity = edufrmwk::FrameworkModel::instance()->getCurrentActivity();
+        return activity ? activity->getPath(true) : QString();
+    });
 
     // 14. Question type definitions.
     logInfo("loading plugins...");

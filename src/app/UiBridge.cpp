@@ -3,6 +3,7 @@
 #include "QmlFacadeSystem.h"
 #include "SettingsProxy.h"
 #include "debug/Debugging.h"
+#include "exercise/ImitationQuestionEngine.h"
 #include "facades/MediaProxy.h"
 #include "facades/QmlFacadeCourse.h"
 #include "facades/QmlFacadePractice.h"
@@ -39,8 +40,7 @@ void registerTypes()
     // [settings/calibration] join point (the calibration classes):
     //   qmlRegisterType<PitchCalibrator>("Tonwick", 1, 0, "CalibrationSettingsProxy");
     //   qmlRegisterType<InputLevelMeter>("Tonwick", 1, 0, "InputLevelMeterProxy");
-    // [exercise] join point (the imitation question engine):
-    //   qmlRegisterType<ImitationQuestionEngine>("Tonwick", 1, 0, "ImitationQuestionEngine");
+    qmlRegisterType<ImitationQuestionEngine>("Tonwick", 1, 0, "ImitationQuestionEngine");
 
     // Types the pages meet as property and return types only.
     // [settings] join point: qmlRegisterAnonymousType<Settings>("Tonwick", 1);

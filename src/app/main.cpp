@@ -1,5 +1,7 @@
 #include "AppConstants.h"
 #include "CommandLine.h"
+#include "FatalErrorDialog.h"
+#include "MessageDialog.h"
 #include "QtSingleApplication.h"
 #include "Tonwick.h"
 
@@ -16,6 +18,9 @@ int main(int argc, char** argv)
         return 0;
     }
     QtSingleApplication app(QStringLiteral(TONWICK_APP_NAME), argc, argv);
+    // From here on a failed assertion asks the user whether to quit or carry on.
+    installFatalErrorDialog();
+    installMessageDialog();
     if (app.sendMessage(QStringLiteral(TONWICK_INSTANCE_MESSAGE), TONWICK_INSTANCE_TIMEOUT_MS))
         std::exit(0);
     QCoreApplication::addLibraryPath(QStringLiteral("plugins"));

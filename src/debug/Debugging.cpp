@@ -1,13 +1,8 @@
 #include "Debugging.h"
 
-#include <QApplication>
-#include <QGridLayout>
-#include <QMessageBox>
 #include <QMutex>
 #include <QRegularExpression>
-#include <QSpacerItem>
 #include <QStringList>
-#include <QThread>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -59,51 +54,17 @@ std::mutex& handlerMutex()
     return *m;
 }
 
-void showFatalDialog(const char* message, const QString& assertionLine)
-{
-    QMessageBox box;
-    box.setWindowTitle(QStringLiteral("Fatal error..."));
-    box.setIcon(QMessageBox::Critical);
-    QString text = QStringLiteral("Fatal error");
-    if (message)
-        text += QStringLiteral(": ") + QString::fromUtf8(message);
-    box.setText(text);
-    box.setInformativeText(QStringLiteral(
-        "The application encountered a fatal error and must be closed.  Please try reopening it again."));
-    box.setDetailedText(assertionLine);
-    box.setStandardButtons(QMessageBox::Close | QMessageBox::Ignore);
-    box.setDefaultButton(QMessageBox::Close);
-    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
-        auto* spacer = new QSpacerItem(400, 0, QSizePolicy::Minimum, QSizePolicy::Expanding);
-        grid->addItem(spacer, grid->rowCount(), 0, 1, grid->columnCount());
-    }
-    if (box.exec() == QMessageBox::Close)
-        std::exit(1);
-}
-
+// Without a program to ask the user (tools, tests that install nothing): the FATAL line goes to
+// standard error as well and the process ends with status 1.
 void defaultAssertHandler(const char*, const char*, int, const char* message, const QString& assertionLine)
 {
-    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-    if (!app || !debugCanAskUser()) {
-        // Nobody to ask: behave as if Close was chosen. (Without a working log the lines are on
-        // standard error already.)
-        if (QsLogging::Logger::instance().hasWorkingDestination()) {
-            std::fprintf(stderr, "%s\n", assertionLine.toLocal8Bit().constData());
-            if (message)
-                std::fprintf(stderr, "Fatal error: %s\n", message);
-        }
-        std::exit(1);
+    // (Without a working log debugAssertFailed has written both already.)
+    if (QsLogging::Logger::instance().hasWorkingDestination()) {
+        std::fprintf(stderr, "%s\n", assertionLine.toLocal8Bit().constData());
+        if (message)
+            std::fprintf(stderr, "Fatal error: %s\n", message);
     }
-    if (QThread::currentThread() == app->thread()) {
-        showFatalDialog(message, assertionLine);
-        return;
-    }
-    // A worker thread: the dialog belongs to the GUI thread; wait for the user's answer.
-    const QByteArray msg = message ? QByteArray(message) : QByteArray();
-    const bool hasMessage = message != nullptr;
-    QMetaObject::invokeMethod(app, [msg, hasMessage, assertionLine]() {
-        showFatalDialog(hasMessage ? msg.constData() : nullptr, assertionLine);
-    }, Qt::BlockingQueuedConnection);
+    std::exit(1);
 }
 
 AssertHandler& assertHandler()
@@ -231,14 +192,6 @@ void debugSetupLogging(const QString& logFilePath, const QStringList& arguments)
             break;
         }
     }
-}
-
-bool debugCanAskUser()
-{
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return false;
-    const QString platform = QGuiApplication::platformName();
-    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
 AssertHandler debugSetAssertHandler(AssertHandler handler)

@@ -48,21 +48,16 @@ bool debugWouldLog(int level, const char* channel);
 // The logger setup run once the data directory exists: log file, "--log-console", "--log-level=".
 void debugSetupLogging(const QString& logFilePath, const QStringList& arguments);
 
-// The assertion handler: logs the FATAL line at once, then asks the user (see debugSetAssertHandler).
+// The assertion entry: logs the FATAL line at once, then runs the handler (see debugSetAssertHandler).
 void debugAssertFailed(const char* expression, const char* file, int line, const char* message);
 
-// What happens after the FATAL line of a failed assertion. The default shows the fatal-error
-// dialog on the GUI thread (a worker thread waits for the answer); Close ends the process with
-// status 1. Tests install their own handler so nothing ever blocks on a modal box.
+// What happens after the FATAL line of a failed assertion. The default writes the line to standard
+// error and ends the process with status 1; the program installs its fatal-error dialog (which
+// lets the user carry on) and tests install a recorder, so nothing ever blocks on a modal box.
 // `assertionLine` is the text written at FATAL. Returns the previous handler.
 using AssertHandler = std::function<void(const char* expression, const char* file, int line,
                                          const char* message, const QString& assertionLine)>;
 AssertHandler debugSetAssertHandler(AssertHandler handler);
-
-// False when no one can answer a dialog: no widget application, or a platform that shows nothing
-// ("offscreen", "minimal"). Dialogs then write to standard error and take their default instead of
-// waiting forever.
-bool debugCanAskUser();
 
 void customQtMessageOutput(QtMsgType type, const QMessageLogContext& context, const QString& message);
 

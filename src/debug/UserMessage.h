@@ -1,8 +1,10 @@
-// Messages the learner has to see: what went wrong and where, in a box with a few choices.
+// Messages the learner has to see: what went wrong and where, with a few choices.
 //
 // Every message is also logged (channel "user-msg"), and written to standard error while no log
 // file takes the lines (before the data directory exists, or when it cannot be written).
-// The box is shown by a replaceable handler, so tests answer it without anything blocking.
+// The program shows them in a box (installMessageDialog, in the application); tools and tests
+// get the default, which writes to standard error, or install their own handler, so that
+// nothing ever blocks on a box nobody answers.
 #pragma once
 
 #include <QString>
@@ -20,13 +22,16 @@ struct UserMessage {
     QStringList buttons;
 };
 
-// Shows the message and returns the index of the chosen button. The default handler shows a
-// modal box on the GUI thread (a worker thread waits for the answer). Where nobody can answer
-// (no widget application, or a platform without a screen such as "offscreen") it writes the
-// message to standard error and takes the last button, as closing the box would.
+// Shows the message and returns the index of the chosen button. The default handler writes the
+// message to standard error and takes the last button, as closing a box without a choice would.
 using UserMessageHandler = std::function<int(const UserMessage&)>;
 // Installs `handler` (null restores the default); returns the previous one.
 UserMessageHandler setUserMessageHandler(UserMessageHandler handler);
 
 // Logs the message, then asks the handler. Returns the chosen button's index.
 int showUserMessage(const UserMessage& message);
+
+// The answer of someone who cannot be asked: the last button (0 when there is none).
+int unattendedChoice(const UserMessage& message);
+// Writes "title: text" (and the details) to standard error.
+void writeUserMessageToStderr(const UserMessage& message);

@@ -32,10 +32,10 @@ TEST(MainPageFaults, MissingOrBrokenMainPageIsNamed)
 
     const UserMessageHandler previous = setUserMessageHandler([](const UserMessage&) { return 0; });
     {
-        AssertRecorder asserts;
+        twtest::AssertRecorder asserts;
         Tonwick::instance()->startUp(nullptr, {QStringLiteral("tonwick")});
         ASSERT_EQ(asserts.failures().size(), 1u);
-        const std::string& m = asserts.failures()[0].message;
+        const std::string m = asserts.failures()[0].message;
         EXPECT_EQ(m, "the main page " + (qml + "/main.qml").toStdString() + " cannot be shown: the file does not exist");
     }
     // A page with a syntax error: the message carries the engine's first error, with its line.
@@ -46,7 +46,7 @@ TEST(MainPageFaults, MissingOrBrokenMainPageIsNamed)
     }
     {
         // (Starting a second time in one process also meets the session of the first login.)
-        AssertRecorder asserts;
+        twtest::AssertRecorder asserts;
         Tonwick::instance()->startUp(nullptr, {QStringLiteral("tonwick")});
         std::vector<std::string> pageMessages;
         for (const auto& f : asserts.failures())

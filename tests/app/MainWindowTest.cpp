@@ -28,7 +28,7 @@ namespace {
 QtSingleApplication* app = nullptr;
 QTemporaryDir* dataHome = nullptr;
 bool started = false;
-LogCapture* logLines = nullptr;
+twtest::LogCapture* logLines = nullptr;
 
 void wait(int ms)
 {
@@ -53,7 +53,7 @@ protected:
         ResourceRoots roots = ResourceRoots::current();
         roots.sourceRoot = root.path();
         Tonwick::instance()->setResourceRoots(roots);
-        static LogCapture capture;
+        static twtest::LogCapture capture(twtest::LogCapture::KeepThreshold);
         logLines = &capture;
         // A display without OpenGL 2.0 gets a warning box; answer it rather than hang.
         QTimer guard;

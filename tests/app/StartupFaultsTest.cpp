@@ -132,8 +132,8 @@ TEST_F(StartupFaults, SecondStartBesideAStoppedFirstInstanceLeavesItAlone)
     // ...so the second start goes on, finds the data directory held, says so and stops.
     {
         MessageRecorder messages;
-        AssertRecorder asserts;
-        LogCapture log;
+        twtest::AssertRecorder asserts;
+        twtest::LogCapture log{twtest::LogCapture::KeepThreshold};
         EXPECT_FALSE(Tonwick::instance()->startUp(nullptr, {QStringLiteral("tonwick")}));
         ASSERT_EQ(messages.messages().size(), 1u) << messages.dump();
         const UserMessage& m = messages.messages()[0];
@@ -173,12 +173,12 @@ TEST_F(StartupFaults, ForeignDatabaseIsRefusedUntouchedAndTheSessionSaysNothingI
     const QByteArray foreign = bytes(storePath());
 
     MessageRecorder messages;
-    AssertRecorder asserts;  // "Ignore" on the fatal dialog
+    twtest::AssertRecorder asserts;  // "Ignore" on the fatal dialog
     ASSERT_TRUE(Tonwick::instance()->startUp(nullptr, {QStringLiteral("tonwick")})) << messages.dump();
     wait(300);
 
     ASSERT_EQ(asserts.failures().size(), 1u) << "one fatal message, then the session goes on";
-    const std::string& message = asserts.failures()[0].message;
+    const std::string message = asserts.failures()[0].message;
     EXPECT_EQ(message.rfind("failed to initialize framework. ", 0), 0u) << message;
     EXPECT_NE(message.find(storePath().toStdString()), std::string::npos) << message;
     EXPECT_NE(message.find("not a progress store of this program"), std::string::npos) << message;

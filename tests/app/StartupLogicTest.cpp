@@ -56,8 +56,8 @@ protected:
 
     QTemporaryDir m_tmp;
     ResourceRoots roots;
-    LogCapture log;
-    AssertRecorder asserts;
+    twtest::LogCapture log{twtest::LogCapture::KeepThreshold};
+    twtest::AssertRecorder asserts;
 };
 
 TEST_F(ResourceLayout, DevelopmentLayoutUsesTheSourceTree)
@@ -126,7 +126,7 @@ TEST_F(ResourceLayout, EachMissingDirectoryIsFatal)
     };
     for (const Case& c : cases) {
         SetUp(); // a complete tree again
-        AssertRecorder recorder;
+        twtest::AssertRecorder recorder;
         ASSERT_TRUE(QDir(path(c.remove)).removeRecursively());
         EXPECT_FALSE(registerResourcePaths(resolveResourcePaths(roots, {})));
         EXPECT_TRUE(messagesStartWith(recorder.messages(), c.messages)) << "without " << c.remove << "\n"
@@ -186,7 +186,7 @@ TEST(CleanupTemporary, RemovesOnlyOurFiles)
     for (const char* f : {"kelvora_tw_a.wav", "kelvora_tw_score.mid", "other.wav", "tw_kelvora_b.wav", "kelvora_other.mid"})
         ASSERT_TRUE(touchFile(tmp.filePath(QLatin1String(f))));
     ASSERT_TRUE(QDir().mkpath(tmp.filePath(QStringLiteral("kelvora_tw_dir"))));
-    LogCapture log;
+    twtest::LogCapture log{twtest::LogCapture::KeepThreshold};
 
     Tonwick::cleanupTemporary();
 
@@ -218,7 +218,7 @@ TEST(CleanupTemporary, LeavesOtherUsersFiles)
     // A link of theirs to a file of ours is theirs to remove.
     ASSERT_EQ(::symlink(QFile::encodeName(mine).constData(), QFile::encodeName(theirLink).constData()), 0);
     ASSERT_EQ(::lchown(QFile::encodeName(theirLink).constData(), 65534, 65534), 0);
-    LogCapture log;
+    twtest::LogCapture log{twtest::LogCapture::KeepThreshold};
 
     Tonwick::cleanupTemporary();
 
@@ -233,8 +233,8 @@ TEST(LoadFonts, BrokenFontIsLoggedAndSkipped)
     QTemporaryDir dir;
     ASSERT_TRUE(touchFile(dir.filePath(QStringLiteral("broken.ttf")), QByteArray("not a font at all")));
     ASSERT_TRUE(touchFile(dir.filePath(QStringLiteral("notes.txt"))));
-    LogCapture log;
-    AssertRecorder asserts;
+    twtest::LogCapture log{twtest::LogCapture::KeepThreshold};
+    twtest::AssertRecorder asserts;
     debugSetLevel(LOG_DEBUG_LEVEL);
     Tonwick::loadFontsFrom(dir.path());
     debugSetLevel(LOG_INFO_LEVEL);
@@ -246,7 +246,7 @@ TEST(LoadFonts, BrokenFontIsLoggedAndSkipped)
 
 TEST(LoadFonts, MissingDirectoryIsFatal)
 {
-    AssertRecorder asserts;
+    twtest::AssertRecorder asserts;
     Tonwick::loadFontsFrom(QStringLiteral("/nonexistent/tonwick/fonts"));
     ASSERT_EQ(asserts.failures().size(), 1u);
     EXPECT_EQ(asserts.failures()[0].expression, "fontsDir.exists()");

@@ -2,6 +2,7 @@
 #include "audio/Audio.h"
 #include "audio/AudioSequencer.h"
 #include "debug/Debugging.h"
+#include "support/LogCapture.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -88,15 +89,6 @@ const Audio::Backend kFake = {
     [](PaStream* s) { g_machine->closed.push_back(s); return int(paNoError); },
 };
 
-class Capture : public QsLogging::Destination {
-public:
-    explicit Capture(QStringList* lines) : m_lines(lines) {}
-    void write(const QString& line) override { m_lines->append(line); }
-
-private:
-    QStringList* m_lines;
-};
-
 class Devices : public ::testing::Test {
 protected:
     void SetUp() override
@@ -104,7 +96,7 @@ protected:
         g_machine = &machine;
         Audio::setBackendForTesting(&kFake);
         QsLogging::Logger::instance().clearDestinations();
-        QsLogging::Logger::instance().addDestination(new Capture(&lines));
+        QsLogging::Logger::instance().addDestination(new twtest::LineSink(&lines));
         debugSetLevel(LOG_TRACE_LEVEL);
     }
     void TearDown() override

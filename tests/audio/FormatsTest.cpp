@@ -6,6 +6,7 @@
 #include "audio/OggReader.h"
 #include "audio/WavWriter.h"
 #include "debug/Debugging.h"
+#include "support/LogCapture.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,22 +21,13 @@
 
 namespace {
 
-class Capture : public QsLogging::Destination {
-public:
-    explicit Capture(QStringList* lines) : m_lines(lines) {}
-    void write(const QString& line) override { m_lines->append(line); }
-
-private:
-    QStringList* m_lines;
-};
-
 class Formats : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
         QsLogging::Logger::instance().clearDestinations();
-        QsLogging::Logger::instance().addDestination(new Capture(&lines));
+        QsLogging::Logger::instance().addDestination(new twtest::LineSink(&lines));
         debugSetLevel(LOG_DEBUG_LEVEL);
     }
     void TearDown() override

@@ -4,6 +4,7 @@
 #include "audio/AudioBuffer.h"
 #include "audio/AudioPlayer.h"
 #include "debug/Debugging.h"
+#include "support/LogCapture.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -12,21 +13,12 @@
 
 namespace {
 
-class Capture : public QsLogging::Destination {
-public:
-    explicit Capture(QStringList* lines) : m_lines(lines) {}
-    void write(const QString& line) override { m_lines->append(line); }
-
-private:
-    QStringList* m_lines;
-};
-
 class Player : public ::testing::Test {
 protected:
     void SetUp() override
     {
         QsLogging::Logger::instance().clearDestinations();
-        QsLogging::Logger::instance().addDestination(new Capture(&lines));
+        QsLogging::Logger::instance().addDestination(new twtest::LineSink(&lines));
         QObject::connect(&player, &AudioPlayer::playFinished, [this] { ++finished; });
     }
     void TearDown() override { QsLogging::Logger::instance().clearDestinations(); }

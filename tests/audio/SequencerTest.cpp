@@ -5,6 +5,7 @@
 #include "audio/AudioBuffer.h"
 #include "audio/AudioSequencer.h"
 #include "debug/Debugging.h"
+#include "support/LogCapture.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -18,15 +19,6 @@
 namespace {
 
 constexpr double R = 44100.0;
-
-class Capture : public QsLogging::Destination {
-public:
-    explicit Capture(QStringList* lines) : m_lines(lines) {}
-    void write(const QString& line) override { m_lines->append(line); }
-
-private:
-    QStringList* m_lines;
-};
 
 // A stereo buffer whose frames are given as (left, right) pairs flattened.
 AudioBuffer* stereo(std::vector<int16_t> samples)
@@ -103,7 +95,7 @@ protected:
     void captureLog(int level)
     {
         QsLogging::Logger::instance().clearDestinations();
-        QsLogging::Logger::instance().addDestination(new Capture(&lines));
+        QsLogging::Logger::instance().addDestination(new twtest::LineSink(&lines));
         debugSetLevel(level);
     }
 
@@ -229,7 +221,7 @@ TEST_F(Sequencer, MixingKeepsChannelsApartAtAnyPosition)
 TEST_F(Sequencer, MixingLimitsOutOfRangeSumsToThePreviousSample)
 {
     QStringList lines;
-    QsLogging::Logger::instance().addDestination(new Capture(&lines));
+    QsLogging::Logger::instance().addDestination(new twtest::LineSink(&lines));
     debugSetLevel(LOG_DEBUG_LEVEL);
     seq.addOutput(stereo({100, 200, 30000, 30000, 5, 6, 7, 8}), 0.0, true, true);
     seq.addOutput(stereo({1, 1, 30000, 1, 1, 1, 1, 1}), 0.0, true, true);

@@ -1,8 +1,10 @@
 // Shared by the cloud tests: the class service of tools/class-service run as a child process on a
-// free port of 127.0.0.1, a log capture and an assertion recorder.
+// free port of 127.0.0.1 (log capture and the assertion recorder come from tests/support).
 #pragma once
 
 #include "debug/Debugging.h"
+#include "support/AssertRecorder.h"
+#include "support/LogCapture.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -157,60 +159,5 @@ private:
     QByteArray m_stderr;
 };
 
-// Collects every written log line while it lives, at the given threshold.
-class LogCapture {
-public:
-    explicit LogCapture(int level = LOG_TRACE_LEVEL)
-    {
-        QsLogging::Logger::instance().addDestination(new Sink(&m_lines));
-        debugClearMutes();
-        debugSetLevel(level);
-    }
-    ~LogCapture()
-    {
-        QsLogging::Logger::instance().clearDestinations();
-        debugSetLevel(LOG_INFO_LEVEL);
-    }
-    const QStringList& lines() const { return m_lines; }
-    void clear() { m_lines.clear(); }
-    int count(const QString& text) const
-    {
-        int n = 0;
-        for (const QString& l : m_lines)
-            n += l.contains(text) ? 1 : 0;
-        return n;
-    }
-    bool has(const QString& text) const { return count(text) > 0; }
-    QStringList matching(const QString& text) const { return m_lines.filter(text); }
-    std::string dump(int last = 60) const { return m_lines.mid(std::max(0, int(m_lines.size()) - last)).join('\n').toStdString(); }
-
-private:
-    class Sink : public QsLogging::Destination {
-    public:
-        explicit Sink(QStringList* lines) : m_lines(lines) {}
-        void write(const QString& line) override { m_lines->append(line); }
-
-    private:
-        QStringList* m_lines;
-    };
-    QStringList m_lines;
-};
-
-// Failed assertions are recorded instead of ending the process.
-class AssertRecorder {
-public:
-    AssertRecorder()
-    {
-        m_previous = debugSetAssertHandler([this](const char* expression, const char*, int, const char*, const QString&) {
-            m_failures << QString::fromUtf8(expression ? expression : "");
-        });
-    }
-    ~AssertRecorder() { debugSetAssertHandler(m_previous); }
-    const QStringList& failures() const { return m_failures; }
-
-private:
-    AssertHandler m_previous;
-    QStringList m_failures;
-};
 
 } // namespace cloudtest

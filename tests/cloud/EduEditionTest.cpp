@@ -27,7 +27,7 @@ namespace {
 QtSingleApplication* app = nullptr;
 bool started = false;
 ClassService* service = nullptr;
-LogCapture* startLog = nullptr;
+twtest::LogCapture* startLog = nullptr;
 
 TEST(CommandLine, CloudUrlOptionAndHelp)
 {
@@ -79,7 +79,7 @@ protected:
         roots.sourceRoot = root.path();
         Tonwick::instance()->setResourceRoots(roots);
         Tonwick::instance()->overrideSku(QStringLiteral("EDU"));
-        static LogCapture capture(LOG_DEBUG_LEVEL);
+        static twtest::LogCapture capture(LOG_DEBUG_LEVEL);
         startLog = &capture;
         QTimer guard;  // a display without OpenGL 2.0 gets a warning box; answer it rather than hang
         QObject::connect(&guard, &QTimer::timeout, [] {

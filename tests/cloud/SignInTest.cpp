@@ -39,7 +39,8 @@ struct Program {
     std::unique_ptr<UserInfo> user(const QString& name) const
     {
         std::unique_ptr<UserInfo> info;
-        db()->getUser(name, info);
+        if (db()->getUser(name, info) != edufrmwk::RC_OK)
+            return nullptr;
         return info;
     }
     int journalSize() const
@@ -64,7 +65,7 @@ protected:
         QsLogging::Logger::instance().clearDestinations();
         debugSetLevel(LOG_INFO_LEVEL);
         QDir::setCurrent(savedCwd);
-        EXPECT_TRUE(asserts.failures().isEmpty()) << asserts.failures().join(", ").toStdString();
+        EXPECT_TRUE(asserts.expressions().isEmpty()) << asserts.expressions().join(", ").toStdString();
     }
     bool startService(const QString& pw = password(), QStringList args = {}, int port = 0)
     {
@@ -91,7 +92,7 @@ protected:
 
     QTemporaryDir home;
     QString savedCwd;
-    AssertRecorder asserts;
+    twtest::AssertRecorder asserts;
     ClassService service;
 };
 
@@ -100,7 +101,7 @@ TEST_F(SignInTest, FirstSignInCreatesTheLocalUserAndANewPasswordIsStoredNextTime
     ASSERT_TRUE(startService(QStringLiteral("first-pw")));
     {
         Program program(service.baseUrl());
-        LogCapture log(LOG_DEBUG_LEVEL);
+        twtest::LogCapture log(LOG_DEBUG_LEVEL);
         bool journalingWhilePreparing = true;
         CloudSignInSteps steps;
         steps.prepareCourse = [&] {
@@ -138,7 +139,7 @@ TEST_F(SignInTest, FirstSignInCreatesTheLocalUserAndANewPasswordIsStoredNextTime
     service.stop();
     ASSERT_TRUE(startService(QStringLiteral("second-pw")));
     Program program(service.baseUrl());
-    LogCapture log(LOG_DEBUG_LEVEL);
+    twtest::LogCapture log(LOG_DEBUG_LEVEL);
     QString error;
     ASSERT_TRUE(loginCloud(program.web, program.fm, email(), QStringLiteral("second-pw"), &error)) << error.toStdString();
     EXPECT_EQ(program.user(studentId())->password, QStringLiteral("second-pw"));
@@ -156,7 +157,7 @@ TEST_F(SignInTest, WrongPasswordAtTheServiceIsNotOverruledLocally)
 
     // The local account still holds the old password; the service says no.
     Program program(service.baseUrl());
-    LogCapture log(LOG_DEBUG_LEVEL);
+    twtest::LogCapture log(LOG_DEBUG_LEVEL);
     QString error;
     EXPECT_FALSE(loginCloud(program.web, program.fm, email(), QStringLiteral("old-pw"), &error));
     EXPECT_EQ(error, QStringLiteral("Could not login; wrong email or password."));
@@ -174,7 +175,7 @@ TEST_F(SignInTest, LocalSignOnWhileTheServiceIsDownAndTheJournalWaits)
 
     Program program(service.baseUrl());
     program.web.setTimeScale(100);
-    LogCapture log(LOG_DEBUG_LEVEL);
+    twtest::LogCapture log(LOG_DEBUG_LEVEL);
     QString error;
     EXPECT_FALSE(loginCloud(program.web, program.fm, email(), QStringLiteral("not it"), &error));
     EXPECT_TRUE(log.has(QStringLiteral("local sign-on failed")));

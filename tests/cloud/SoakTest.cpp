@@ -66,7 +66,7 @@ QString keyOf(const QString& kind, const QJsonObject& entry)
 
 TEST(Soak, FiveHundredEntriesThroughRandomFaultsAndARestart)
 {
-    AssertRecorder asserts;
+    twtest::AssertRecorder asserts;
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.path()));
@@ -234,7 +234,7 @@ TEST(Soak, FiveHundredEntriesThroughRandomFaultsAndARestart)
 
     QsLogging::Logger::instance().clearDestinations();
     QDir::setCurrent(savedCwd);
-    EXPECT_TRUE(asserts.failures().isEmpty()) << asserts.failures().join(", ").toStdString();
+    EXPECT_TRUE(asserts.expressions().isEmpty()) << asserts.expressions().join(", ").toStdString();
 }
 
 } // namespace

@@ -28,7 +28,7 @@ protected:
         qputenv("XDG_DATA_HOME", QFile::encodeName(home.path()));
         savedCwd = QDir::currentPath();
         ASSERT_EQ(fm.initialize(QStringLiteral("TonwickCloudTest"), QStringLiteral("1.5.543")), edufrmwk::RC_OK);
-        log = std::make_unique<LogCapture>(LOG_DEBUG_LEVEL);
+        log = std::make_unique<twtest::LogCapture>(LOG_DEBUG_LEVEL);
         web.setFramework(&fm);
         web.setTimeout(3000);
     }
@@ -39,7 +39,7 @@ protected:
         foreign.stop();
         log.reset();
         QDir::setCurrent(savedCwd);
-        EXPECT_TRUE(asserts.failures().isEmpty()) << asserts.failures().join(", ").toStdString();
+        EXPECT_TRUE(asserts.expressions().isEmpty()) << asserts.expressions().join(", ").toStdString();
     }
 
     bool startService(QStringList args = {})
@@ -86,17 +86,17 @@ protected:
 
     QTemporaryDir home;
     QString savedCwd;
-    AssertRecorder asserts;
+    twtest::AssertRecorder asserts;
     FrameworkManager fm;
     Web web;
     ClassService service;
     ClassService foreign;
-    std::unique_ptr<LogCapture> log;
+    std::unique_ptr<twtest::LogCapture> log;
 };
 
 TEST(WebRules, BaseUrlIsCheckedAndAlwaysAnswersOne)
 {
-    LogCapture log(LOG_DEBUG_LEVEL);
+    twtest::LogCapture log(LOG_DEBUG_LEVEL);
     struct Case {
         const char* text;
         bool usable;
@@ -145,7 +145,7 @@ TEST(WebRules, RedirectsStayWithinTheOrigin)
 
 TEST(WebRules, SslErrorsAreLoggedNotIgnored)
 {
-    LogCapture log(LOG_DEBUG_LEVEL);
+    twtest::LogCapture log(LOG_DEBUG_LEVEL);
     Web web;
     web.sslErrors(nullptr, {QSslError(QSslError::SelfSignedCertificate), QSslError(QSslError::CertificateExpired)});
     const QStringList lines = log.matching(QStringLiteral("SSL error(s): "));

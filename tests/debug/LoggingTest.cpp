@@ -1,4 +1,5 @@
 #include "debug/Debugging.h"
+#include "support/LogCapture.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -13,21 +14,12 @@ namespace {
 
 TW_LOG_CHANNEL("tw-main");
 
-// Collects every written line.
-class Capture : public QsLogging::Destination {
-public:
-    explicit Capture(QStringList* lines) : m_lines(lines) {}
-    void write(const QString& line) override { m_lines->append(line); }
-private:
-    QStringList* m_lines;
-};
-
 class Logging : public ::testing::Test {
 protected:
     void SetUp() override
     {
         QsLogging::Logger::instance().clearDestinations();
-        QsLogging::Logger::instance().addDestination(new Capture(&lines));
+        QsLogging::Logger::instance().addDestination(new twtest::LineSink(&lines));
         debugClearMutes();
         debugSetLevel(LOG_INFO_LEVEL);
     }

@@ -8,37 +8,14 @@
 
 namespace facadetest {
 
-namespace {
-
-class Sink : public QsLogging::Destination {
-public:
-    explicit Sink(QStringList* lines) : m_lines(lines) {}
-    void write(const QString& line) override { m_lines->append(line); }
-
-private:
-    QStringList* m_lines;
-};
-
-} // namespace
-
 QString fixturePath(const QString& relative)
 {
     return QStringLiteral(TONWICK_SOURCE_ROOT "/tests/facades/fixture/") + relative;
 }
 
-QStringList& assertions()
-{
-    static QStringList list;
-    return list;
-}
-
 bool setUpProgram()
 {
-    debugSetAssertHandler([](const char* expression, const char* file, int line, const char* message, const QString&) {
-        assertions().append(QString::fromUtf8(expression) + (message ? QStringLiteral(" | ") + QString::fromUtf8(message) : QString()));
-        if (qEnvironmentVariableIsSet("FACADE_TEST_ASSERT_TRACE"))
-            fprintf(stderr, "assertion %s at %s:%d\n", expression, file, line);
-    });
+    twtest::recordAssertions(true);
     edufrmwk::FrameworkManager* mgr = edufrmwk::FrameworkManager::instance();
     if (mgr->initialize(QStringLiteral("tonwick-facades-test"), QStringLiteral("1.0")) != edufrmwk::RC_OK)
         return false;
@@ -105,28 +82,6 @@ void addAnswers(const QString& variant, const QList<double>& outcomes)
     ASSERT_TRUE(edufrmwk::VariantKey::fromVariant(variant, key)) << variant.toStdString();
     for (double outcome : outcomes)
         ASSERT_EQ(db()->saveAnswer(userId(), key, outcome), edufrmwk::RC_OK);
-}
-
-LogCapture::LogCapture(int level)
-{
-    QsLogging::Logger::instance().clearDestinations();
-    QsLogging::Logger::instance().addDestination(new Sink(&m_lines));
-    debugClearMutes();
-    debugSetLevel(level);
-}
-
-LogCapture::~LogCapture()
-{
-    QsLogging::Logger::instance().clearDestinations();
-    debugSetLevel(LOG_INFO_LEVEL);
-}
-
-int LogCapture::count(const QString& text) const
-{
-    int n = 0;
-    for (const QString& line : m_lines)
-        n += line.contains(text) ? 1 : 0;
-    return n;
 }
 
 void FacadeTest::SetUp()

@@ -1,6 +1,6 @@
 // Shared by the facade tests: the program's framework on a store of its own, the fixture course
-// loaded and the default learner logged in, the course facade built on it; a log capture and a
-// recording assertion handler.
+// loaded and the default learner logged in, the course facade built on it (log capture and the
+// assertion recorder come from tests/support).
 #pragma once
 
 #include "debug/Debugging.h"
@@ -9,6 +9,8 @@
 #include "framework/FrameworkManager.h"
 #include "framework/FrameworkModel.h"
 #include "lms/LmsElement.h"
+#include "support/AssertRecorder.h"
+#include "support/LogCapture.h"
 
 #include <QList>
 #include <QString>
@@ -39,21 +41,10 @@ void resetLearner();
 // Stores answers in the order given (the last is the newest).
 void addAnswers(const QString& variant, const QList<double>& outcomes);
 
-// Failed assertions, recorded instead of showing the fatal-error dialog.
-QStringList& assertions();
+// Failed assertions ("expression | message"), recorded instead of showing the fatal-error dialog.
+inline QStringList& assertions() { return twtest::recordedAssertions(); }
 
-class LogCapture {
-public:
-    explicit LogCapture(int level = LOG_TRACE_LEVEL);
-    ~LogCapture();
-    const QStringList& lines() const { return m_lines; }
-    int count(const QString& text) const;
-    bool has(const QString& text) const { return count(text) > 0; }
-    std::string dump() const { return m_lines.join(QLatin1Char('\n')).toStdString(); }
-
-private:
-    QStringList m_lines;
-};
+using twtest::LogCapture;
 
 // Every test starts on a learner without progress and fails on an unexpected assertion.
 class FacadeTest : public ::testing::Test {

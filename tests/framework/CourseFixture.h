@@ -77,7 +77,7 @@ class CourseTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        assertions().clear();
+        twtest::recordedAssertions().clear();
         ASSERT_TRUE(dir.isValid());
         ASSERT_EQ(db.initialize(dir.filePath("learner.db")), edufrmwk::RC_OK);
         course = buildCourse();
@@ -88,8 +88,8 @@ protected:
     }
     void TearDown() override
     {
-        stopLog();
-        EXPECT_TRUE(assertions().isEmpty()) << assertions().join(", ").toStdString();
+        twtest::stopCapturingLog();
+        EXPECT_TRUE(twtest::recordedAssertions().isEmpty()) << twtest::recordedAssertions().join(", ").toStdString();
     }
 
     // Logs "user" in on the model (a new session each time, as after a restart).

@@ -56,14 +56,14 @@ protected:
     {
         ASSERT_TRUE(home.isValid());
         qputenv("XDG_DATA_HOME", QFile::encodeName(home.path()));
-        fwtest::assertions().clear();
+        twtest::recordedAssertions().clear();
         savedCwd = QDir::currentPath();
     }
     void TearDown() override
     {
-        fwtest::stopLog();
+        twtest::stopCapturingLog();
         QDir::setCurrent(savedCwd);
-        EXPECT_TRUE(fwtest::assertions().isEmpty()) << fwtest::assertions().join(", ").toStdString();
+        EXPECT_TRUE(twtest::recordedAssertions().isEmpty()) << twtest::recordedAssertions().join(", ").toStdString();
     }
     QTemporaryDir home;
     QString savedCwd;
@@ -142,7 +142,7 @@ TEST_F(DataDirectoryLockTest, SecondManagerOnAHeldDirectoryTouchesNeitherLogNorS
     }
     EXPECT_EQ(fwtest::fileBytes(log), logBefore) << "the first instance's log was recreated";
     EXPECT_EQ(fwtest::fileBytes(store), storeBefore);
-    fwtest::stopLog();
+    twtest::stopCapturingLog();
 
     // Once the first is gone (a restart releases it first), the next start proceeds.
     first.releaseDataDirectory();
@@ -159,7 +159,7 @@ TEST_F(DataDirectoryLockTest, WithoutALogFileTheReasonGoesToStandardError)
         FrameworkManager maker;
         ASSERT_EQ(maker.initialize("TonwickRO", "1"), RC_OK);
     }
-    fwtest::stopLog();
+    twtest::stopCapturingLog();
     const QString store = data + "/TonwickRO.db";
     ASSERT_TRUE(QFile::setPermissions(store, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
     const QByteArray before = fwtest::fileBytes(store);
@@ -176,7 +176,7 @@ TEST_F(DataDirectoryLockTest, WithoutALogFileTheReasonGoesToStandardError)
     EXPECT_EQ(fwtest::fileBytes(store), before);
 
     // Going on without the store: everything works in memory and nothing reaches the file.
-    fwtest::stopLog();
+    twtest::stopCapturingLog();
     ASSERT_EQ(fm.continueWithoutStore(), RC_OK);
     EXPECT_TRUE(fm.isWithoutStore());
     UserSession* session = nullptr;
@@ -191,7 +191,7 @@ TEST_F(DataDirectoryLockTest, WithoutALogFileTheReasonGoesToStandardError)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    fwtest::installAssertRecorder();
+    twtest::recordAssertions();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

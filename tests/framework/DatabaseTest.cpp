@@ -23,8 +23,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        fwtest::assertions().clear();
-        fwtest::captureLog(&lines);
+        twtest::recordedAssertions().clear();
+        twtest::captureLog(&lines);
         path = dir.filePath("store.db");
         ASSERT_EQ(db.initialize(path), RC_OK);
         std::unique_ptr<UserInfo> user;
@@ -33,8 +33,8 @@ protected:
     }
     void TearDown() override
     {
-        fwtest::stopLog();
-        EXPECT_TRUE(fwtest::assertions().isEmpty()) << fwtest::assertions().join(", ").toStdString();
+        twtest::stopCapturingLog();
+        EXPECT_TRUE(twtest::recordedAssertions().isEmpty()) << twtest::recordedAssertions().join(", ").toStdString();
     }
 
     QTemporaryDir dir;
@@ -395,12 +395,12 @@ TEST_F(DatabaseTest, QueryReadsValuesByType)
     EXPECT_DOUBLE_EQ(q.real(0, "share"), 2.5);
     EXPECT_EQ(q.text(0, "name"), "x y");
     EXPECT_TRUE(q.text(0, "absent").isNull());
-    EXPECT_TRUE(fwtest::assertions().isEmpty());
+    EXPECT_TRUE(twtest::recordedAssertions().isEmpty());
 
     EXPECT_TRUE(q.text(0, "missing").isEmpty());
     EXPECT_EQ(q.integer(1, "count"), 0);
-    EXPECT_EQ(fwtest::assertions(), QStringList({"the statement yields the column", "row < numRows()"}));
-    fwtest::assertions().clear();
+    EXPECT_EQ(twtest::recordedAssertions(), QStringList({"the statement yields the column", "row < numRows()"}));
+    twtest::recordedAssertions().clear();
 }
 
 TEST_F(DatabaseTest, AnswersNewestFirstWithinTheLimit)
@@ -542,7 +542,7 @@ TEST_F(DatabaseTest, RemoveUserStateLeavesOtherUsers)
 
 TEST(DatabaseOpen, NewFileAppearsCompleteInACreatedDirectory)
 {
-    fwtest::assertions().clear();
+    twtest::recordedAssertions().clear();
     QTemporaryDir dir;
     const QString path = dir.filePath("a/b/c/store.db");
     ASSERT_TRUE(QDir().mkpath(dir.filePath("a/b/c")));
@@ -560,13 +560,13 @@ TEST(DatabaseOpen, NewFileAppearsCompleteInACreatedDirectory)
     Database missingDir;
     ASSERT_EQ(missingDir.initialize(dir.filePath("x/y/store.db")), RC_OK);
     EXPECT_TRUE(QFile::exists(dir.filePath("x/y/store.db")));
-    EXPECT_TRUE(fwtest::assertions().isEmpty());
+    EXPECT_TRUE(twtest::recordedAssertions().isEmpty());
 }
 
 // Files that are no sound store are refused and left exactly as they were.
 TEST(DatabaseOpen, DamagedOrReadOnlyFilesStayUntouched)
 {
-    fwtest::assertions().clear();
+    twtest::recordedAssertions().clear();
     QTemporaryDir dir;
     // A real store of several pages to cut short.
     const QString good = dir.filePath("good.db");
@@ -600,10 +600,10 @@ TEST(DatabaseOpen, DamagedOrReadOnlyFilesStayUntouched)
         if (c.readOnly)
             QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
         QStringList lines;
-        fwtest::captureLog(&lines, LOG_INFO_LEVEL);
+        twtest::captureLog(&lines, LOG_INFO_LEVEL);
         Database db;
         EXPECT_EQ(db.initialize(path), RC_OPEN_FAILED) << c.name;
-        fwtest::stopLog();
+        twtest::stopCapturingLog();
         EXPECT_FALSE(db.isOpen()) << c.name;
         EXPECT_TRUE(fwtest::anyLineContains(lines, QStringLiteral("cannot open database '%1': ").arg(path)))
             << c.name << "\n" << lines.join("\n").toStdString();
@@ -611,7 +611,7 @@ TEST(DatabaseOpen, DamagedOrReadOnlyFilesStayUntouched)
         EXPECT_EQ(fwtest::fileBytes(path), c.content) << c.name;
         EXPECT_FALSE(QFile::exists(path + "-journal")) << c.name;
     }
-    EXPECT_TRUE(fwtest::assertions().isEmpty());
+    EXPECT_TRUE(twtest::recordedAssertions().isEmpty());
 }
 
 } // namespace
@@ -622,7 +622,7 @@ int main(int argc, char** argv)
     setenv("TZ", "TWT-5:45", 1);
     tzset();
     QCoreApplication app(argc, argv);
-    fwtest::installAssertRecorder();
+    twtest::recordAssertions();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

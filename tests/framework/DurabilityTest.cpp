@@ -82,7 +82,7 @@ int main(int argc, char** argv)
     if (argc == 3 && std::strcmp(argv[1], "--writer") == 0)
         return runWriter(argv[2]);
     QCoreApplication app(argc, argv);
-    fwtest::installAssertRecorder();
+    twtest::recordAssertions();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

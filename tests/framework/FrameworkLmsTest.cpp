@@ -17,7 +17,7 @@ TEST(FrameworkLms, QuestionAnswersUseOwnTagsAndTheActivityPath)
 {
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.path()));
-    fwtest::assertions().clear();
+    twtest::recordedAssertions().clear();
     const QString cwd = QDir::currentPath();
 
     FrameworkManager fm;
@@ -44,9 +44,9 @@ TEST(FrameworkLms, QuestionAnswersUseOwnTagsAndTheActivityPath)
     EXPECT_EQ(fm.saveMark(session, activity, 0.9, 4, true), RC_OK);
     EXPECT_EQ(column(*fm.getDatabase(), "SELECT path || ' ' || mark FROM marks"), QStringList({path + " -1.0"}));
 
-    fwtest::stopLog();
+    twtest::stopCapturingLog();
     QDir::setCurrent(cwd);
-    EXPECT_TRUE(fwtest::assertions().isEmpty()) << fwtest::assertions().join(", ").toStdString();
+    EXPECT_TRUE(twtest::recordedAssertions().isEmpty()) << twtest::recordedAssertions().join(", ").toStdString();
 }
 
 } // namespace
@@ -54,7 +54,7 @@ TEST(FrameworkLms, QuestionAnswersUseOwnTagsAndTheActivityPath)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    fwtest::installAssertRecorder();
+    twtest::recordAssertions();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

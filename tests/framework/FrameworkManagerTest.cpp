@@ -16,20 +16,20 @@ protected:
     {
         ASSERT_TRUE(home.isValid());
         qputenv("XDG_DATA_HOME", QFile::encodeName(home.path()));
-        fwtest::assertions().clear();
+        twtest::recordedAssertions().clear();
         savedCwd = QDir::currentPath();
     }
     void TearDown() override
     {
-        fwtest::stopLog();
+        twtest::stopCapturingLog();
         QDir::setCurrent(savedCwd);
-        EXPECT_TRUE(fwtest::assertions().isEmpty()) << fwtest::assertions().join(", ").toStdString();
+        EXPECT_TRUE(twtest::recordedAssertions().isEmpty()) << twtest::recordedAssertions().join(", ").toStdString();
     }
     // Starts capturing after initialize, which sets up its own log file.
     int initialize(FrameworkManager& fm, const QString& app)
     {
         const int rc = fm.initialize(app, "1.5.543");
-        QsLogging::Logger::instance().addDestination(new fwtest::Capture(&lines));
+        QsLogging::Logger::instance().addDestination(new twtest::LineSink(&lines));
         return rc;
     }
     // A store of the earlier product beside this one's data directory, holding one extra user.
@@ -151,7 +151,7 @@ TEST_F(FrameworkManagerTest, EarlierProductStoreIsCopiedOnlyForVelmora)
     EXPECT_EQ(other.getDatabase()->getUser("veteran", veteran), RC_NO_SUCH_USER);
     EXPECT_FALSE(fwtest::anyLineContains(lines, "upgrading database..."));
 
-    fwtest::stopLog();
+    twtest::stopCapturingLog();
     lines.clear();
     FrameworkManager fm;
     ASSERT_EQ(initialize(fm, "Velmora"), RC_OK);
@@ -172,7 +172,7 @@ TEST_F(FrameworkManagerTest, ExistingVelmoraStoreIsNotReplaced)
         ASSERT_EQ(first.initialize("Velmora", "1"), RC_OK);
         ASSERT_EQ(first.getDatabase()->saveSetting("mine", "yes"), RC_OK);
     }
-    fwtest::stopLog();
+    twtest::stopCapturingLog();
     FrameworkManager fm;
     ASSERT_EQ(initialize(fm, "Velmora"), RC_OK);
     QString value;
@@ -210,7 +210,7 @@ TEST_F(FrameworkManagerTest, AnswersPerOwnTagAndAbortedMarks)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    fwtest::installAssertRecorder();
+    twtest::recordAssertions();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,9 +1,11 @@
-// Shared by the framework tests: log capture, a recording assertion handler and raw access to
-// the store's file for checks the Database interface does not offer.
+// Shared by the framework tests: raw access to the store's file for checks the Database interface
+// does not offer (log capture and the assertion recorder come from tests/support).
 #pragma once
 
 #include "debug/Debugging.h"
 #include "framework/Database.h"
+#include "support/AssertRecorder.h"
+#include "support/LogCapture.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -13,44 +15,6 @@
 #include <sqlite3.h>
 
 namespace fwtest {
-
-class Capture : public QsLogging::Destination {
-public:
-    explicit Capture(QStringList* lines) : m_lines(lines) {}
-    void write(const QString& line) override { m_lines->append(line); }
-
-private:
-    QStringList* m_lines;
-};
-
-// Failed assertions are recorded instead of ending the process.
-inline QStringList& assertions()
-{
-    static QStringList list;
-    return list;
-}
-
-inline void installAssertRecorder()
-{
-    debugSetAssertHandler([](const char* expression, const char*, int, const char*, const QString&) {
-        assertions().append(QString::fromUtf8(expression));
-    });
-}
-
-// Starts capturing every log line at `level` (replaces all destinations).
-inline void captureLog(QStringList* lines, int level = LOG_TRACE_LEVEL)
-{
-    QsLogging::Logger::instance().clearDestinations();
-    QsLogging::Logger::instance().addDestination(new Capture(lines));
-    debugClearMutes();
-    debugSetLevel(level);
-}
-
-inline void stopLog()
-{
-    QsLogging::Logger::instance().clearDestinations();
-    debugSetLevel(LOG_INFO_LEVEL);
-}
 
 inline bool anyLineContains(const QStringList& lines, const QString& text)
 {

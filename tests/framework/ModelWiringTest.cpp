@@ -45,7 +45,7 @@ TEST(ModelWiring, ManagerFeedsTheModelAndTheEngine)
     // The course is handed over once only.
     auto other = fwtest::buildCourse();
     fm->setCourse(other.get());
-    EXPECT_EQ(fwtest::assertions(), QStringList({"!mp_lmsCourse"}));
+    EXPECT_EQ(twtest::recordedAssertions(), QStringList({"!mp_lmsCourse"}));
     EXPECT_EQ(model->getCourse(), course.get());
 }
 
@@ -54,7 +54,7 @@ TEST(ModelWiring, ManagerFeedsTheModelAndTheEngine)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    fwtest::installAssertRecorder();
+    twtest::recordAssertions();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -58,7 +58,7 @@ TEST_F(NavigationTest, FirstLoginLocksEverythingThenOpensTheFirstGrade)
     model.addObserver(&all);
     model.addObserver(&all);  // present once only
     model.addObserver(&sessionOnly);
-    fwtest::captureLog(&lines);
+    twtest::captureLog(&lines);
     login();
 
     // One row per element, the root's under the empty path.
@@ -130,7 +130,7 @@ TEST_F(NavigationTest, EqualStateStoresAndPropagatesNothing)
     set("grade_1/rhythm/echo", StateLocked);
 
     db.setJournaling(true);
-    fwtest::captureLog(&lines, LOG_DEBUG_LEVEL);
+    twtest::captureLog(&lines, LOG_DEBUG_LEVEL);
     set("grade_1/rhythm/beat", StateCompleted);
     set("grade_1/melody", StateUnlocked);
     EXPECT_EQ(journalRows(), 0);
@@ -255,7 +255,7 @@ TEST_P(NextActivityTest, Chooses)
     putAll(StateLocked);
     for (const auto& s : GetParam().states)
         put(s.first, s.second);
-    fwtest::captureLog(&lines);
+    twtest::captureLog(&lines);
     EXPECT_EQ(next(GetParam().from), GetParam().expected);
     if (GetParam().logLine) {
         EXPECT_TRUE(fwtest::anyLineContains(lines, GetParam().logLine)) << lines.join("\n").toStdString();
@@ -310,7 +310,7 @@ TEST_F(NavigationTest, AllCompletedWrapsToTheFirstActivity)
 {
     login();
     putAll(StateCompleted);
-    fwtest::captureLog(&lines);
+    twtest::captureLog(&lines);
     EXPECT_EQ(next("grade_3/theory/scales"), "grade_1/rhythm/beat");
     EXPECT_TRUE(fwtest::anyLineContains(lines, "finished all content!"));
     EXPECT_TRUE(fwtest::anyLineContains(lines, "going back to the first activity"));
@@ -368,7 +368,7 @@ TEST_F(NavigationTest, VanishedSelectionIsReplacedWithoutStoring)
         model2.setCourse(course.get());
         Recorder recorder("r", FrameworkModel::NotifyModule | FrameworkModel::NotifyActivity);
         model2.addObserver(&recorder);
-        fwtest::captureLog(&lines);
+        twtest::captureLog(&lines);
         loginOn(model2);
         // The first-login states leave beat's own subject with nothing after it; steps follows.
         EXPECT_EQ(getCleanPath(model2.getCurrentActivity()), "grade_1/melody/steps") << selection;
@@ -377,7 +377,7 @@ TEST_F(NavigationTest, VanishedSelectionIsReplacedWithoutStoring)
             lines, QStringLiteral("looks like %1 has disappeared; perhaps the content was updated?").arg(selection)));
         EXPECT_EQ(db.getSelectedElement(userId), selection);
         EXPECT_TRUE(recorder.seen.isEmpty());
-        fwtest::stopLog();
+        twtest::stopCapturingLog();
         lines.clear();
     }
 }
@@ -386,9 +386,9 @@ TEST_F(NavigationTest, SecondCourseIsRefused)
 {
     auto other = fwtest::buildCourse();
     model.setCourse(other.get());
-    EXPECT_EQ(fwtest::assertions(), QStringList({"!mp_lmsCourse"}));
+    EXPECT_EQ(twtest::recordedAssertions(), QStringList({"!mp_lmsCourse"}));
     EXPECT_EQ(model.getCourse(), course.get());
-    fwtest::assertions().clear();
+    twtest::recordedAssertions().clear();
 }
 
 TEST_F(NavigationTest, SaveRatingStoresTheComputedRating)
@@ -413,7 +413,7 @@ TEST_F(NavigationTest, SaveRatingStoresTheComputedRating)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    fwtest::installAssertRecorder();
+    twtest::recordAssertions();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

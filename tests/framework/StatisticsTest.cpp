@@ -96,7 +96,7 @@ TEST_F(StatisticsTest, SkillsAreSharedByNameAndSkipLostActivities)
     addAnswers("grade_1/exam@", {1.0});               // held by the grade: no subject
     addAnswers("grade_2/harmony/lost@", {1.0});       // gone from the course
     addAnswers("grade_3/theory/scales@", {1.0, 1.0});  // the only activity of its subject
-    fwtest::captureLog(&lines, LOG_WARN_LEVEL);
+    twtest::captureLog(&lines, LOG_WARN_LEVEL);
     QMap<QString, int> skills;
     stats.getSubjectSkillRatings(skills);
     EXPECT_EQ(skills, (QMap<QString, int>{{"Rhythm", 562}, {"Melody", 0}, {"Harmony", 0}, {"Theory", 1500}}));
@@ -200,7 +200,7 @@ TEST_F(StatisticsTest, RecommendationsUseTheTwentyNewestAndCanBeLimitedToActivit
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    fwtest::installAssertRecorder();
+    twtest::recordAssertions();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

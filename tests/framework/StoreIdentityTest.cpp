@@ -35,13 +35,13 @@ class StoreIdentityTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        fwtest::captureLog(&lines, LOG_INFO_LEVEL);
-        fwtest::assertions().clear();
+        twtest::captureLog(&lines, LOG_INFO_LEVEL);
+        twtest::recordedAssertions().clear();
     }
     void TearDown() override
     {
-        fwtest::stopLog();
-        EXPECT_TRUE(fwtest::assertions().isEmpty()) << fwtest::assertions().join(", ").toStdString();
+        twtest::stopCapturingLog();
+        EXPECT_TRUE(twtest::recordedAssertions().isEmpty()) << twtest::recordedAssertions().join(", ").toStdString();
     }
     QString path(const char* name) const { return dir.filePath(QLatin1String(name)); }
 
@@ -182,7 +182,7 @@ TEST_F(StoreIdentityTest, EveryRefusalNamesTheStore)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    fwtest::installAssertRecorder();
+    twtest::recordAssertions();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

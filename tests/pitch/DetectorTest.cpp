@@ -1,6 +1,6 @@
 // PitchDetector: note helpers, sample normalisation, chunking, estimate times, the chain and the
 // expected-note cut-off. Strategies here are small stand-ins driven by the test.
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "pitch/PitchDetector.h"
 
 #include <gtest/gtest.h>
@@ -120,7 +120,7 @@ protected:
 
 TEST_F(Detector, NormalisesClipsAndGatesSamples)
 {
-    LogCapture log(LOG_WARN_LEVEL);
+    twtest::LogCapture log(LOG_WARN_LEVEL);
     detector.setChunkSize(1);
     detector.setPeakAmplitude(0.5);
     detector.setNoiseFloor(0.001);
@@ -145,7 +145,7 @@ TEST_F(Detector, NormalisesClipsAndGatesSamples)
 
 TEST_F(Detector, ClippingIsReportedOncePerChunkWithItsLargestSample)
 {
-    LogCapture log(LOG_WARN_LEVEL);
+    twtest::LogCapture log(LOG_WARN_LEVEL);
     detector.setChunkSize(4);
     detector.setPeakAmplitude(0.5);
     for (double x : {0.6, 0.9, 0.7, 0.1, 0.2, 0.3, 0.4, 0.5})
@@ -193,7 +193,7 @@ TEST_F(Detector, EstimateTimesFollowChunkAndSubChunk)
 
 TEST_F(Detector, OnsetsAreAnnouncedThenStored)
 {
-    LogCapture log(LOG_DEBUG_LEVEL);
+    twtest::LogCapture log(LOG_DEBUG_LEVEL);
     strategy->onChunk = [](PitchDetector& d) { d.submitOnset(22050); };
     detector.setChunkSize(8);
     feed(0.1, 8);
@@ -207,7 +207,7 @@ TEST_F(Detector, OnsetsAreAnnouncedThenStored)
 
 TEST_F(Detector, ChainRunsInOrderAndStopsAtFirstRejection)
 {
-    LogCapture log(LOG_DEBUG_LEVEL);
+    twtest::LogCapture log(LOG_DEBUG_LEVEL);
     std::vector<std::string> journal;
     detector.addHeuristic(std::make_unique<JournalHeuristic>(&detector, "First", &journal, [](PitchEvent* e) {
         e->note = 4;  // rewritten candidates travel down the chain
@@ -267,7 +267,7 @@ TEST_F(Detector, ResetAndStartClearStateAndCallEveryPart)
 
 TEST_F(Detector, StopsAcceptingOnceEveryExpectedNoteIsAttained)
 {
-    LogCapture log(LOG_DEBUG_LEVEL);
+    twtest::LogCapture log(LOG_DEBUG_LEVEL);
     detector.setDiagnosticFlags(PitchDetector::LogRawEstimates);
     detector.setChunkSize(1);
     strategy->onChunk = [](PitchDetector& d) { d.submitPitch(440); };

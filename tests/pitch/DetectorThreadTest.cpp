@@ -1,6 +1,6 @@
 // The hand-over between the audio thread and the detector's worker: never waits for analysis,
 // keeps arrival order, and survives reset and destruction with chunks in flight.
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "pitch/PitchDetector.h"
 
 #include <gtest/gtest.h>
@@ -126,7 +126,7 @@ TEST(DetectorThread, ResetWaitsForTheChunkInHandAndDropsTheQueue)
     for (int i = 0; i < 4 * 5; ++i)
         detector->addSample(0.25);
     gate->waitUntilEntered(1);
-    LogCapture log(LOG_DEBUG_LEVEL);
+    twtest::LogCapture log(LOG_DEBUG_LEVEL);
     std::atomic<bool> resetDone{false};
     std::thread gui([&] {
         detector->reset();

@@ -1,6 +1,6 @@
 // The heuristics one by one, against a detector whose expected notes, attained count, detected
 // notes and onsets are set up by the test.
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "pitch/Heuristics.h"
 
 #include <gtest/gtest.h>
@@ -86,7 +86,7 @@ std::vector<N> window(std::initializer_list<std::pair<N, int>> runs)
 
 TEST_F(Heuristics, AveragingNeedsAFullWindow)
 {
-    LogCapture log;
+    twtest::LogCapture log;
     AveragingHeuristic h(&detector, 16, 8);
     for (int i = 0; i < 15; ++i) {
         PitchEvent e = candidate(A, 4, 0.023 * i);
@@ -255,7 +255,7 @@ TEST_F(Heuristics, QuantizationSnapsNearMisses)
 
 TEST_F(Heuristics, UniqueFilterRejectsRepeatsUnlessTheMelodyRepeats)
 {
-    LogCapture log;
+    twtest::LogCapture log;
     UniqueFilterHeuristic h(&detector, true, true, true);
     PitchEvent e = candidate(C, 5);
     EXPECT_TRUE(h.process(&e));
@@ -288,7 +288,7 @@ TEST_F(Heuristics, UniqueFilterRejectsRepeatsUnlessTheMelodyRepeats)
 
 TEST_F(Heuristics, PitchDistanceFollowsTheMelodySteps)
 {
-    LogCapture log(LOG_DEBUG_LEVEL);
+    twtest::LogCapture log(LOG_DEBUG_LEVEL);
     PitchDistanceHeuristic h(&detector);
     h.prepare();
     EXPECT_EQ(log.count("pdh - expected note list is empty"), 1);
@@ -337,7 +337,7 @@ TEST_F(Heuristics, OnsetCoordinatorWindowAroundTheNote)
 
 TEST_F(Heuristics, OnsetCoordinatorPicksTheLatestFreeOnsetInRange)
 {
-    LogCapture log;
+    twtest::LogCapture log;
     expect({{A, 4}, {C, 5}, {D, 5}}, {0.5, 1.0, 1.5});
     OnsetCoordinatorHeuristic h(&detector, 0.1, 0.8, true);
     h.prepare();
@@ -361,7 +361,7 @@ TEST_F(Heuristics, OnsetCoordinatorPicksTheLatestFreeOnsetInRange)
 
 TEST_F(Heuristics, OnsetCoordinatorRejectsOnsetsTooCloseToTheLastOne)
 {
-    LogCapture log;
+    twtest::LogCapture log;
     expect({{C, 4}, {E, 4}}, {2.0, 2.5});  // minDelta (2.5 - 2.0) / 5 = 0.1 s
     OnsetCoordinatorHeuristic h(&detector, 0.1, 0.8, true);
     h.prepare();
@@ -399,7 +399,7 @@ TEST_F(Heuristics, OnsetCoordinatorFallsBackOnTheDistanceHeuristic)
         {"a semitone step never falls back", {C, 4}, {Cs, 4}, 1.3, {Cs, 4}, false, "fallback rejected due to pitch distance"},
     };
     for (const Case& c : cases) {
-        LogCapture log;
+        twtest::LogCapture log;
         expect({c.previous, c.next}, {1.0, 1.5});
         OnsetCoordinatorHeuristic h(&detector, 0.1, 0.8, true);
         h.prepare();
@@ -421,7 +421,7 @@ TEST_F(Heuristics, OnsetCoordinatorFallsBackOnTheDistanceHeuristic)
 
 TEST_F(Heuristics, OnsetCoordinatorDropsOnsetsInsideHeldNotes)
 {
-    LogCapture log;
+    twtest::LogCapture log;
     expect({{A, 4}, {C, 5}, {D, 5}}, {1.0, 2.0, 3.0});
     detector.addHeuristic(std::make_unique<AveragingHeuristic>(&detector, 16, 8));
     auto* averaging = static_cast<AveragingHeuristic*>(detector.heuristics().back().get());

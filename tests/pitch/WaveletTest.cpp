@@ -1,6 +1,6 @@
 // The dynamic wavelet estimator: raw estimates of made-up signals, the windows it analyses, and
 // the tracker that smooths estimates over time.
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "TestSignals.h"
 #include "pitch/WaveletStrategy.h"
 
@@ -79,7 +79,7 @@ TEST(Wavelet, AnalysesOneWindowPerSubChunk)
     for (size_t i = 1024; i < 2048; ++i)
         chunk[i] = i <= 1536 ? mid[i] : tail[i];
 
-    LogCapture log;
+    twtest::LogCapture log;
     PitchDetector detector;
     detector.setChunkSize(2048);
     detector.setSubChunkCount(2);

@@ -5,6 +5,7 @@
 #include "notation/GmnParser.h"
 #include "notation/MidiExport.h"
 #include "score/MidiSynth.h"
+#include "support/LogCapture.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -13,15 +14,6 @@
 #include <thread>
 
 namespace {
-
-class Capture : public QsLogging::Destination {
-public:
-    explicit Capture(QStringList* lines) : m_lines(lines) {}
-    void write(const QString& line) override { m_lines->append(line); }
-
-private:
-    QStringList* m_lines;
-};
 
 QString writeMidi(const QTemporaryDir& dir, const QString& gmn, int tempo = 120)
 {
@@ -61,7 +53,7 @@ TEST(MidiSynth, A_RenderingBeforeInitializeReturnsNotInitialized)
     const QString midi = writeMidi(dir, QStringLiteral("[ c1/4 ]"));
     QStringList lines;
     debugSetLevel(LOG_TRACE_LEVEL);
-    QsLogging::Logger::instance().addDestination(new Capture(&lines));
+    QsLogging::Logger::instance().addDestination(new twtest::LineSink(&lines));
     AudioBuffer buffer;
     EXPECT_EQ(MidiSynth::instance()->renderToAudioBuffer(midi, &buffer), MidiSynth::RC_NOT_INITIALIZED);
     QsLogging::Logger::instance().clearDestinations();

@@ -9,12 +9,6 @@
 
 namespace scoretest {
 
-QStringList& failedAssertions()
-{
-    static QStringList s_failed;
-    return s_failed;
-}
-
 QString soundFontPath()
 {
     return MidiSynth::findSoundFont(QStringLiteral(TONWICK_BINARY_ROOT "/content/install"));
@@ -44,8 +38,6 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     debugSetLevel(qEnvironmentVariableIsSet("SCORE_TEST_TRACE") ? LOG_TRACE_LEVEL : LOG_ERROR_LEVEL);
-    debugSetAssertHandler([](const char* expression, const char*, int, const char*, const QString&) {
-        scoretest::failedAssertions().append(QString::fromUtf8(expression));
-    });
+    twtest::recordAssertions();
     return RUN_ALL_TESTS();
 }

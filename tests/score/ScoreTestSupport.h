@@ -2,6 +2,8 @@
 // assertion handler that records instead of showing the fatal dialog, and small helpers.
 #pragma once
 
+#include "support/AssertRecorder.h"
+
 #include <QString>
 #include <QStringList>
 #include <ostream>
@@ -12,7 +14,7 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 namespace scoretest {
 
 // Assertions failed since the last reset (expression texts).
-QStringList& failedAssertions();
+inline QStringList& failedAssertions() { return twtest::recordedAssertions(); }
 
 // The SoundFont for tests: the build's copy or Debian's; empty when none is installed.
 QString soundFontPath();

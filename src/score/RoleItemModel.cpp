@@ -1,4 +1,4 @@
-#include "facades/RoleItemModel.h"
+#include "score/RoleItemModel.h"
 
 #include <QStandardItem>
 

@@ -1,0 +1,63 @@
+// The microphone as a note source: the captured samples of the sequencer's input region go to a
+// pitch detector, and the notes it reports go to the input on the user-interface thread.
+#pragma once
+
+#include "audio/AudioSequencer.h"
+#include "audio/WavWriter.h"
+#include "exercise/NoteInputSource.h"
+#include "pitch/PitchDetector.h"
+
+#include <QString>
+#include <atomic>
+#include <memory>
+
+class MicNoteInputSource : public NoteInputSource, public AudioSequencerInputListener, public PitchListener {
+    Q_OBJECT
+public:
+    // Takes the detector the source feeds.
+    explicit MicNoteInputSource(std::unique_ptr<PitchDetector> detector, QObject* parent = nullptr);
+    ~MicNoteInputSource() override;
+
+    PitchDetector* detector() const { return mp_detector.get(); }
+
+    // Where the captured samples are written while started (16-bit mono WAV); empty for none.
+    void setCaptureFilePath(const QString& path) { m_captureFilePath = path; }
+    QString captureFilePath() const { return m_captureFilePath; }
+
+    // The timeline time (s) of the sequencer that is the detector's time 0, or negative for none.
+    // With it set, the detector's clock is kept on the timeline: the samples of the input region
+    // that arrive before the source starts are made up with silence.
+    void setTimeOrigin(double seconds) { m_timeOrigin.store(seconds); }
+    double timeOrigin() const { return m_timeOrigin.load(); }
+
+    // --- audio thread ---
+    void newSample(double time, short sample) override;
+
+    // --- detector's worker thread ---
+    void newNote(PitchEvent* note) override;
+
+public slots:
+    void start() override;
+    void stop() override;
+
+signals:
+    // Carries a detected note to the thread this source lives in.
+    void noteDetected(unsigned run, int note, int octave, double time);
+
+private slots:
+    void onNoteDetected(unsigned run, int note, int octave, double time);
+
+private:
+    std::unique_ptr<PitchDetector> mp_detector;
+    QString m_captureFilePath;
+    WavWriter m_wavWriter;
+    std::atomic<double> m_timeOrigin{-1.0};
+
+    std::atomic<bool> m_feeding{false};
+    std::atomic<int> m_inCallback{0};
+    std::atomic<unsigned> m_run{0};
+    // Audio thread only, reset by start().
+    double m_blockTime = -1.0;
+    int m_indexInBlock = 0;
+    bool m_firstSample = true;
+};
