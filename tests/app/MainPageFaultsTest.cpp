@@ -21,9 +21,11 @@ TEST(MainPageFaults, MissingOrBrokenMainPageIsNamed)
     const QString src = QStringLiteral(TONWICK_SOURCE_ROOT);
     const QString qml = root.filePath(QStringLiteral("qml"));
     ASSERT_TRUE(QDir().mkpath(qml));
-    for (const QString& entry : QDir(src + "/qml").entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
-        if (entry != QLatin1String("main.qml"))
+    for (const QString& entry : QDir(src + "/qml").entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+        if (entry != QLatin1String("main.qml")) {
             ASSERT_TRUE(QFile::link(src + "/qml/" + entry, qml + "/" + entry)) << entry.toStdString();
+        }
+    }
     QFile::link(src + "/fonts", root.filePath(QStringLiteral("fonts")));
     QDir().mkpath(root.filePath(QStringLiteral("content/install")));
     ResourceRoots roots = ResourceRoots::current();

@@ -7,6 +7,7 @@
 #include "debug/UserMessage.h"
 #include "framework/FrameworkManager.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QQuickItem>
@@ -101,7 +102,7 @@ TEST_F(StartupFaults, SecondStartBesideAStoppedFirstInstanceLeavesItAlone)
     QProcess first;
     first.setProcessEnvironment(env);
     first.setProcessChannelMode(QProcess::MergedChannels);
-    first.start(program, {QStringLiteral("--log-console")});
+    first.start(program, {QStringLiteral("--log-console"), QStringLiteral("--log-level=debug")});
     ASSERT_TRUE(first.waitForStarted(5000));
     QByteArray out;
     QElapsedTimer t;
@@ -145,6 +146,19 @@ TEST_F(StartupFaults, SecondStartBesideAStoppedFirstInstanceLeavesItAlone)
     }
     EXPECT_EQ(bytes(logPath()), logBefore) << "the first instance's log was touched";
     EXPECT_EQ(bytes(storePath()), storeBefore);
+
+    // The program itself, started a second time: without a screen to show its box on, it says
+    // so on standard error and ends with a failure status.
+    QProcess again;
+    again.setProcessEnvironment(probeEnv);
+    again.setProcessChannelMode(QProcess::MergedChannels);
+    again.start(program, QStringList());
+    ASSERT_TRUE(again.waitForFinished(TONWICK_INSTANCE_TIMEOUT_MS + 60000));
+    const QByteArray againOut = again.readAll();
+    EXPECT_EQ(again.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(again.exitCode(), 1) << againOut.toStdString();
+    EXPECT_TRUE(againOut.contains("already running but not responding")) << againOut.toStdString();
+    EXPECT_EQ(bytes(logPath()), logBefore) << "the first instance's log was touched";
 
     // The first instance carries on and ends normally.
     ::kill(pid_t(first.processId()), SIGCONT);
