@@ -1,6 +1,6 @@
 // Speed of an imitation question: a note from the note input to its outcome row and the
 // re-coloured input score (so each note shows graded while the learner sings), and start() to
-// the prepared timeline of an 8-measure question.
+// the prepared timeline of an 8-measure question (played, then played again under the answer).
 #include "audio/AudioSequencer.h"
 #include "debug/Debugging.h"
 #include "exercise/Evaluator.h"
@@ -15,7 +15,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QSignalSpy>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -107,7 +106,13 @@ void BM_StartToPreparedSequence(benchmark::State& state)
     engine.setQuestionScore(&question);
     engine.setAnswerScore(&answer);
     engine.setSettingsMap(settings(1));
+    int variant = 0;
     for (auto _ : state) {
+        // A new question every time: its music is rendered once, for the question, and copied
+        // for the capture.
+        state.PauseTiming();
+        question.setTempo(100 + variant++ % 2);
+        state.ResumeTiming();
         bool laidOut = false;
         QMetaObject::Connection c = QObject::connect(&engine, &ImitationQuestionEngine::started, [&] { laidOut = true; });
         if (engine.start() != 0) {

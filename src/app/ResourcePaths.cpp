@@ -37,7 +37,8 @@ ResourcePaths resolveResourcePaths(const ResourceRoots& roots, const QStringList
     } else {
         const QString& src = roots.sourceRoot;
         p.resourcePath = src + QStringLiteral("/content/install");
-        p.docsPath = src + QStringLiteral("/docs/_build/html");
+        // The help pages are written as HTML: the development layout shows them from the sources.
+        p.docsPath = src + QStringLiteral("/docs/help");
         if (arguments.contains(QStringLiteral("--use-bin-resources"))) {
             p.binResourcePath = roots.binaryRoot + QStringLiteral("/course.dat");
         } else {

@@ -3,6 +3,7 @@
 #include "AppConstants.h"
 #include "CommandLine.h"
 #include "QtSingleApplication.h"
+#include "SoundLibraryLog.h"
 #include "UiBridge.h"
 #include "SessionNotice.h"
 #include "WindowGeometry.h"
@@ -32,6 +33,7 @@
 #include <QFontDatabase>
 #include <QGLFormat>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
@@ -129,8 +131,43 @@ bool Tonwick::init(QtSingleApplication* application, int argc, char** argv)
 bool Tonwick::startUp(QtSingleApplication* application, const QStringList& arguments)
 {
     m_arguments = arguments;
+    quietSoundLibraries();
+    if (!refuseWithoutOpenGL() || !refuseWithoutSoundOutput())
+        return false;
+    joinSingleInstance(application);
+    seedRandomGenerator();
+    quietNoisyLogging();
+    readOptionsAndEdition();
+    if (!startFramework())
+        return false;
+    prepareCloudClient();
+    startResourcesAndSplash();
+    startFonts();
+    removeStaleTemporaryFiles();
+    startFacilities();
+    loadQuestionTypes();
+    startCourse();
+    startSettings();
+    registerUi();
+    logInForEdition();
+    startUserInterface();
+    unlockForEdition();
+    loadMainPage();
+    showMainWindow();
+    dockSplash();
+    activateMainWindow();
+    return true;
+}
 
-    // 1. The UI needs OpenGL 2.0.
+// Before the first device probe: ALSA's and JACK's messages go to the log, not the terminal.
+void Tonwick::quietSoundLibraries()
+{
+    routeSoundLibraryMessagesToLog();
+}
+
+// The UI needs OpenGL 2.0.
+bool Tonwick::refuseWithoutOpenGL()
+{
     if (!checkOpenGL()) {
         UserMessage refusal;
         refusal.title = QStringLiteral("Could not find OpenGL 2.0 support.");
@@ -140,9 +177,13 @@ bool Tonwick::startUp(QtSingleApplication* application, const QStringList& argum
         showUserMessage(refusal);
         return false;
     }
+    return true;
+}
 
-    // 2. No sound output, no exercises: refuse to start. A sound server that never answers does
-    // not freeze the start without a word: after a few seconds the learner may quit.
+// No sound output, no exercises: refuse to start. A sound server that never answers does not
+// freeze the start without a word: after a few seconds the learner may quit.
+bool Tonwick::refuseWithoutSoundOutput()
+{
     const Audio::WatchedStart audio = Audio::initializeWatched(kSoundSystemPatienceMs);
     if (audio == Audio::WatchedStart::GaveUp)
         return false;
@@ -153,34 +194,46 @@ bool Tonwick::startUp(QtSingleApplication* application, const QStringList& argum
         showUserMessage(refusal);
         return false;
     }
+    return true;
+}
 
-    // 3. A second start raises this window.
+// A second start raises this window.
+void Tonwick::joinSingleInstance(QtSingleApplication* application)
+{
     mp_application = application;
     if (mp_application) {
         mp_application->setActivationWindow(this, true);
         connect(mp_application, &QtSingleApplication::messageReceived, mp_application,
                 &QtSingleApplication::activateWindow, Qt::UniqueConnection);
     }
+}
 
-    // 4.
+void Tonwick::seedRandomGenerator()
+{
     std::srand(unsigned(std::time(nullptr)));
+}
 
-    // 5. Quiet the chattiest channels and the UI engine's noise.
+// Quiet the chattiest channels and the UI engine's noise.
+void Tonwick::quietNoisyLogging()
+{
     for (const char* channel : {"fmwk-db", "tw-sproxy", "audio-seq", "pitch-wavl", "pitch-hrstic"})
         debugMuteChannel(channel, LOG_TRACE_LEVEL);
     debugMuteMessage(QStringLiteral("is not an object"));
     debugMuteMessage(QStringLiteral("[object Object]"));
+}
 
-    // 6.
-    if (arguments.contains(QStringLiteral("--debug-mode")))
+void Tonwick::readOptionsAndEdition()
+{
+    if (m_arguments.contains(QStringLiteral("--debug-mode")))
         m_debugMode = true;
-
-    // 7.
     m_sku = m_buildSku;
     m_appFamilyName = QStringLiteral(TONWICK_FAMILY_NAME);
     m_appName = m_appNameShort = QStringLiteral(TONWICK_APP_NAME);
+}
 
-    // 8. The learning framework: data directory, log file, database, navigation, statistics.
+// The learning framework: data directory, log file, database, navigation, statistics.
+bool Tonwick::startFramework()
+{
     edufrmwk::FrameworkManager* mgr = edufrmwk::FrameworkManager::instance();
     TW_ASSERT(mgr != 0);
     const int frameworkRc = mgr->initialize(TONWICK_APP_NAME, TONWICK_VERSION);
@@ -202,27 +255,40 @@ bool Tonwick::startUp(QtSingleApplication* application, const QStringList& argum
         if (mgr->continueWithoutStore() == edufrmwk::RC_OK)
             m_sessionNotice = QStringLiteral("Your progress is not being saved in this session. ") + mgr->lastError();
     }
+    return true;
+}
 
-    // 9. The classroom edition's cloud client gets the class service ("--cloud-url=URL" or the build's).
+// The classroom edition's cloud client gets the class service ("--cloud-url=URL" or the build's).
+void Tonwick::prepareCloudClient()
+{
     if (m_sku == QLatin1String("EDU"))
-        m_web.setBaseUrl(cloudUrlFromArguments(arguments));
+        m_web.setBaseUrl(cloudUrlFromArguments(m_arguments));
+}
 
-    // 10.
+void Tonwick::startResourcesAndSplash()
+{
     showSplashMessage(QStringLiteral("Initializing resource paths..."));
     initResourcePaths();
     createSplash();
     displaySplash();
+}
 
-    // 11.
+void Tonwick::startFonts()
+{
     logInfo("loading fonts...");
     showSplashMessage(QStringLiteral("Loading fonts..."));
     loadFonts();
+}
 
-    // 12.
+void Tonwick::removeStaleTemporaryFiles()
+{
     showSplashMessage(QStringLiteral("Cleaning up temporary files..."));
     cleanupTemporary();
+}
 
-    // 13. Facilities.
+// The audio layer, the score facilities, the MIDI synthesizer and the note input sources.
+void Tonwick::startFacilities()
+{
     logInfo("initializing facilities...");
     showSplashMessage(QStringLiteral("Initializing facilities..."));
     if (!Audio::initialize())
@@ -243,13 +309,19 @@ bool Tonwick::startUp(QtSingleApplication* application, const QStringList& argum
         LmsActivityElement* activity = edufrmwk::FrameworkModel::instance()->getCurrentActivity();
         return activity ? activity->getPath(true) : QString();
     });
+}
 
-    // 14. Question type definitions.
+// The question type definitions.
+void Tonwick::loadQuestionTypes()
+{
     logInfo("loading plugins...");
     showSplashMessage(QStringLiteral("Loading plugins..."));
     LmsPlugins::load(m_paths.coursePluginPath);
+}
 
-    // 15. The course, handed to the framework's navigation model.
+// The course, handed to the framework's navigation model.
+void Tonwick::startCourse()
+{
     logInfo("loading course...");
     showSplashMessage(QStringLiteral("Loading course..."));
     LmsCourse* lms = initLms();
@@ -260,53 +332,76 @@ bool Tonwick::startUp(QtSingleApplication* application, const QStringList& argum
         debugAssertFailed("lms", __FILE__, __LINE__, message.constData());
     }
     if (lms)
-        mgr->setCourse(lms);
+        edufrmwk::FrameworkManager::instance()->setCourse(lms);
+}
 
-    // 16. [settings] joins here with its subsystem.
+void Tonwick::startSettings()
+{
+    // [settings] loads the settings singleton here.
+}
 
-    // 17. The item types and the "runtime" object, before any page is loaded.
+// The item types and the "runtime" object, before any page is loaded.
+void Tonwick::registerUi()
+{
     registerUiBridge(engine());
+}
 
-    // 18. Every edition but the classroom one logs the local learner in; there the learner signs
-    // in from the UI (loginCloud).
+// Every edition but the classroom one logs the local learner in; there the learner signs in from
+// the UI (loginCloud).
+void Tonwick::logInForEdition()
+{
     if (m_sku != QLatin1String("EDU"))
         loginDefault();
+}
 
-    // 19.
+void Tonwick::startUserInterface()
+{
     logInfo("starting user interface...");
     showSplashMessage(QStringLiteral("Starting UI"));
+}
 
-    // 20. The "VL" edition opens the whole course for practice.
+// The "VL" edition opens the whole course for practice.
+void Tonwick::unlockForEdition()
+{
     if (m_sku == QLatin1String("VL")) {
         logInfo("unlocking course for practice...");
         QmlFacadeCourse::instance()->unlockAllContent();
     }
+}
 
-    // 21.
-    loadMainPage();
+void Tonwick::showMainWindow()
+{
     if (!m_sessionNotice.isEmpty())
         showSessionNotice(this, m_sessionNotice);
-
-    // 22.
     setResizeMode(QQuickView::SizeRootObjectToView);
+    // The first frame of the main page ends start-up as the learner sees it.
+    connect(this, &QQuickWindow::frameSwapped, this, [this]() {
+        if (m_firstFrameShown)
+            return;
+        m_firstFrameShown = true;
+        logInfo("main screen shown");
+    });
     show();
-    setMinimumSize(QSize(640, 480));
-
-    // 23.
+    QScreen* primary = QGuiApplication::primaryScreen();
+    setMinimumSize(tonwickMinimumWindowSize(primary ? primary->availableGeometry() : QRect()));
     placeWindow();
+}
 
-    // 24. The splash stays as a small titled window that displaySplash can show again.
+// The splash stays as a small titled window that displaySplash can show again.
+void Tonwick::dockSplash()
+{
     if (mp_splash) {
         mp_splash->setFixedSize(500, 350);
         mp_splash->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint |
                                   Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint);
     }
+}
 
-    // 25.
+void Tonwick::activateMainWindow()
+{
     logDebug("activating window");
     if (mp_application)
         mp_application->activateWindow();
-    return true;
 }
 
 bool Tonwick::checkOpenGL()
@@ -532,11 +627,32 @@ void Tonwick::cleanup()
 
 void Tonwick::displayHelp()
 {
-    const QUrl url = QUrl::fromLocalFile(m_paths.docsPath + QDir::separator() + QStringLiteral("index.html"));
+    const QString index = m_paths.docsPath + QDir::separator() + QStringLiteral("index.html");
+    const QUrl url = QUrl::fromLocalFile(index);
+    if (!QFileInfo::exists(index)) {
+        // A browser would only show its own "file not found".
+        logError("help not found: %s", qPrintable(index));
+        QMessageBox::warning(nullptr, QStringLiteral("Help not found"),
+                             QStringLiteral("The help pages were not found. They belong at:\n\n ") + index);
+        return;
+    }
+    logInfo("opening help: %s", qPrintable(url.toString()));
     if (QDesktopServices::openUrl(url))
         return;
     QMessageBox::warning(nullptr, QStringLiteral("Error opening browser..."),
                          QStringLiteral("Could not open your browser.  Please go to:\n\n ") + url.toString());
+}
+
+// Keys of the whole window that no page claimed with a shortcut of its own: Ctrl+Q asks to quit.
+// (F1 belongs to the pages: the main page shows its help page, which opens these help pages.)
+void Tonwick::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Quit)) {
+        event->accept();
+        requestExit();
+        return;
+    }
+    QQuickView::keyPressEvent(event);
 }
 
 void Tonwick::requestExit()

@@ -87,12 +87,42 @@ public slots:
     virtual bool init(QtSingleApplication* application, int argc, char** argv);
     virtual void cleanup();
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     Tonwick();
-    bool checkOpenGL();
+
+    // The phases of start-up, in the order `startUp` runs them.
+    void quietSoundLibraries();
+    [[nodiscard]] bool refuseWithoutOpenGL();
+    [[nodiscard]] bool refuseWithoutSoundOutput();
+    void joinSingleInstance(QtSingleApplication* application);
+    void seedRandomGenerator();
+    void quietNoisyLogging();
+    void readOptionsAndEdition();
+    // False when another instance holds the data directory (the learner has been told).
+    [[nodiscard]] bool startFramework();
+    void prepareCloudClient();
+    void startResourcesAndSplash();
+    void startFonts();
+    void removeStaleTemporaryFiles();
+    void startFacilities();
+    void loadQuestionTypes();
+    void startCourse();
+    void startSettings();
+    void registerUi();
+    void logInForEdition();
+    void startUserInterface();
+    void unlockForEdition();
     void loadMainPage();
     // The fatal message for a main page that cannot be shown, naming it and the reason.
     void mainPageFailed(const QString& page, const QString& reason);
+    void showMainWindow();
+    void dockSplash();
+    void activateMainWindow();
+
+    bool checkOpenGL();
     void placeWindow();
 
     QString m_sku;
@@ -101,6 +131,7 @@ private:
     QString m_appNameShort;
     bool m_debugMode = false;
     bool m_loggedIn = false;
+    bool m_firstFrameShown = false;
     Web m_web;
     QString m_buildSku;
     QStringList m_arguments;

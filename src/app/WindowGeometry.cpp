@@ -11,3 +11,11 @@ QRect tonwickWindowGeometry(const QRect& available)
     rect.moveCenter(available.center());
     return rect;
 }
+
+QSize tonwickMinimumWindowSize(const QRect& available)
+{
+    const QSize pages(940, 630);
+    if (available.isEmpty())
+        return pages;
+    return pages.boundedTo(tonwickWindowGeometry(available).size());
+}

@@ -599,11 +599,17 @@ void QmlFacadeCourse::unlockNextGrade()
 void QmlFacadeCourse::unlockAllContent()
 {
     logEntry();
-    for (LmsElement* element : elementsInOrder(framework()->getCourse())) {
-        if (framework()->getState(element) != StateLocked)
-            continue;
-        logInfo("unlocking %s", cleanPathText(element).constData());
-        setFrameworkState(element, StateUnlocked);
+    {
+        // Every element of a new learner is locked: one write of the file for all of them.
+        edufrmwk::ChangeBatch batch(framework()->getDatabase());
+        for (LmsElement* element : elementsInOrder(framework()->getCourse())) {
+            if (framework()->getState(element) != StateLocked)
+                continue;
+            logInfo("unlocking %s", cleanPathText(element).constData());
+            setFrameworkState(element, StateUnlocked);
+        }
+        const int rc = batch.commit();
+        TW_ASSERT(rc == edufrmwk::RC_OK);
     }
     emit modelChanged();
     updateState();

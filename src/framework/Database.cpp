@@ -82,13 +82,15 @@ void logDbError(const char* operation, const Query& q)
 // file as a whole: a process killed half-way leaves neither. A sequence of reads locks and
 // checks the file once. finish() commits what the operation wrote; fail() (or leaving the scope
 // without finish()) rolls it back, so that a change whose journal entry or rows could not be
-// written leaves nothing behind.
+// written leaves nothing behind. Inside a ChangeBatch the operation is a savepoint of the batch's
+// transaction: it still stands or falls as a whole, and reaches the file with the batch.
 class ChangeTransaction {
 public:
     explicit ChangeTransaction(Database* db) : mp_db(db)
     {
+        m_nested = !sqlite3_get_autocommit(db->handle());
         Query q(db);
-        m_active = q.exec("BEGIN");
+        m_active = q.exec(m_nested ? "SAVEPOINT change" : "BEGIN");
     }
     ~ChangeTransaction() { rollBack(); }
     ChangeTransaction(const ChangeTransaction&) = delete;
@@ -97,6 +99,20 @@ public:
     // The operation's result, or 200 when the commit failed (then nothing was written).
     int finish(int rc, const char* operation)
     {
+        if (m_nested) {
+            if (!m_active)
+                return rc;
+            m_active = false;
+            // The batch's transaction was rolled back under the operation (a full disk, an I/O
+            // error): the change went with it.
+            if (sqlite3_get_autocommit(mp_db->handle()))
+                return RC_FAILED;
+            Query q(mp_db);
+            if (q.exec("RELEASE change"))
+                return rc;
+            logDbError(operation, q);
+            return RC_FAILED;
+        }
         if (!m_active || sqlite3_get_autocommit(mp_db->handle())) {
             m_active = false;
             return rc;
@@ -127,12 +143,18 @@ private:
         if (sqlite3_get_autocommit(mp_db->handle()))
             return;
         Query q(mp_db);
+        if (m_nested) {
+            if (!q.exec("ROLLBACK TO change") || !q.exec("RELEASE change"))
+                logDbError("rollBack", q);
+            return;
+        }
         if (!q.exec("ROLLBACK"))
             logDbError("rollBack", q);
     }
 
     Database* mp_db;
     bool m_active = false;
+    bool m_nested = false;
 };
 
 quint32 bigEndian32(const unsigned char* p)
@@ -972,6 +994,51 @@ int Database::getRatings(int userId, QList<RatingRecord>& list)
         list.append(RatingRecord{parseTimestamp(q.text(row, "timestamp")), q.integer(row, "rating"),
                                  q.integer(row, "practice") != 0});
     return RC_OK;
+}
+
+ChangeBatch::ChangeBatch(Database* db) : mp_db(db)
+{
+    if (!mp_db || !mp_db->handle())
+        return;
+    // Only the outermost batch owns the transaction; an inner one joins it.
+    if (!sqlite3_get_autocommit(mp_db->handle()))
+        return;
+    Query q(mp_db);
+    m_active = q.exec("BEGIN");
+    if (!m_active)
+        logDbError("ChangeBatch", q);
+}
+
+ChangeBatch::~ChangeBatch()
+{
+    if (!m_active)
+        return;
+    if (sqlite3_get_autocommit(mp_db->handle()))
+        return;
+    Query q(mp_db);
+    if (!q.exec("ROLLBACK"))
+        logDbError("ChangeBatch", q);
+}
+
+int ChangeBatch::commit()
+{
+    if (!mp_db || !mp_db->handle())
+        return RC_FAILED;
+    if (!m_active)
+        return sqlite3_get_autocommit(mp_db->handle()) ? RC_FAILED : RC_OK;
+    m_active = false;
+    if (sqlite3_get_autocommit(mp_db->handle())) {
+        // Rolled back under the batch (a full disk, an I/O error).
+        return RC_FAILED;
+    }
+    Query q(mp_db);
+    if (q.exec("COMMIT"))
+        return RC_OK;
+    logDbError("ChangeBatch", q);
+    Query r(mp_db);
+    if (!sqlite3_get_autocommit(mp_db->handle()) && !r.exec("ROLLBACK"))
+        logDbError("ChangeBatch", r);
+    return RC_FAILED;
 }
 
 } // namespace edufrmwk

@@ -203,4 +203,23 @@ private:
     QString m_lastError;
 };
 
+// Groups the changes made while it lives into one transaction, so that the file is written once
+// instead of once per change (a first login stores a row for every element of the course). Each
+// change inside still succeeds or fails as a whole on its own (a savepoint); commit() writes all
+// that succeeded. A batch left without commit() rolls back every change made in it.
+class ChangeBatch {
+public:
+    explicit ChangeBatch(Database* db);
+    ~ChangeBatch();
+    ChangeBatch(const ChangeBatch&) = delete;
+    ChangeBatch& operator=(const ChangeBatch&) = delete;
+
+    // 0; 200 when the batch could not begin or commit (then none of its changes was written).
+    [[nodiscard]] int commit();
+
+private:
+    Database* mp_db;
+    bool m_active = false;
+};
+
 } // namespace edufrmwk

@@ -151,14 +151,22 @@ void FrameworkModel::setUserSession(UserSession* session)
         return;
     }
 
-    loadElementStates();
+    {
+        // A first login stores a row for every element of the course: one write of the file
+        // for all of them instead of one per row.
+        ChangeBatch batch(mp_database);
+        loadElementStates();
+        if (!mp_lmsCourse->getElementList().isEmpty())
+            if (LmsModuleElement* firstGrade = const_cast<LmsModuleElement*>(asModule(mp_lmsCourse->getElementList().first())))
+                unlockModule(firstGrade);
+        const int rc = batch.commit();
+        TW_ASSERT(rc == RC_OK);
+    }
     TW_ASSERT(mp_lmsCourse->getElementList().size() > 0);
     if (mp_lmsCourse->getElementList().isEmpty()) {
         notify(NotifyUserSession);
         return;
     }
-    if (LmsModuleElement* firstGrade = const_cast<LmsModuleElement*>(asModule(mp_lmsCourse->getElementList().first())))
-        unlockModule(firstGrade);
 
     if (!getCurrentActivity()) {
         LmsActivityElement* activity = searchGrades(mp_lmsCourse, 0, mp_lmsCourse->getElementList().size());

@@ -216,6 +216,9 @@ private:
     std::unique_ptr<Metronome> mp_metronome;
     std::unique_ptr<AudioSequencer> mp_sequencer;
     std::unique_ptr<ScoreMarkerListener> mp_markerListener;
+    // The last rendering of the notes and what it was rendered from (tempo, percussion, text).
+    std::unique_ptr<AudioBuffer> mp_renderCache;
+    QString m_renderKey;
 };
 
 // The user-interface variant: blocks user interaction from the start of its playback to its end.

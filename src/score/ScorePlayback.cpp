@@ -60,43 +60,58 @@ void Score::sequence(AudioSequencer* sequencer, double offset)
     }
 
     auto buffer = std::make_unique<AudioBuffer>(2, AudioBuffer::SampleFormatInt16, 44100);
-    QTemporaryFile midiFile(QDir::tempPath() + QStringLiteral("/kelvora_tw_score.XXXXXX.midi"));
-    midiFile.setAutoRemove(m_autoRemoveMidi);
-    bool written = false;
-    if (!midiFile.open()) {
-        logError("[%lu] could not create a temporary midi file in %s", m_id, qPrintable(QDir::tempPath()));
+    // The same music again (a question played, then played under the learner's answer) is a copy
+    // of the last rendering.
+    const QString renderKey = QStringLiteral("%1|%2|%3").arg(m_tempo).arg(m_playbackPercussive).arg(m_gmnCode);
+    int rc = 0;
+    QString midiName;
+    if (m_autoRemoveMidi && mp_renderCache && m_renderKey == renderKey) {
+        logTrace("[%lu] sequencing score (the last rendering)", m_id);
+        *buffer = *mp_renderCache;
     } else {
-        gmn::ArScorePtr ar = arScore();
-        if (m_playbackPercussive) {
-            // Percussive notes become key 39 (hand clap) on the percussion channel.
-            QString text = m_gmnCode;
-            text.replace(QStringLiteral("a1"), QStringLiteral("d#-1"));
-            const gmn::ParseResult parsed = gmn::parseGmn(text);
-            ar = parsed.score;
-            if (!ar)
-                logError("[%lu] percussive text does not parse (%s)", m_id, qPrintable(parsed.error.toString()));
+        QTemporaryFile midiFile(QDir::tempPath() + QStringLiteral("/kelvora_tw_score.XXXXXX.midi"));
+        midiFile.setAutoRemove(m_autoRemoveMidi);
+        bool written = false;
+        if (!midiFile.open()) {
+            logError("[%lu] could not create a temporary midi file in %s", m_id, qPrintable(QDir::tempPath()));
+        } else {
+            gmn::ArScorePtr ar = arScore();
+            if (m_playbackPercussive) {
+                // Percussive notes become key 39 (hand clap) on the percussion channel.
+                QString text = m_gmnCode;
+                text.replace(QStringLiteral("a1"), QStringLiteral("d#-1"));
+                const gmn::ParseResult parsed = gmn::parseGmn(text);
+                ar = parsed.score;
+                if (!ar)
+                    logError("[%lu] percussive text does not parse (%s)", m_id, qPrintable(parsed.error.toString()));
+            }
+            if (ar) {
+                gmn::MidiParams params;
+                params.tempo = m_tempo;
+                params.ticks = 960;
+                params.channel = m_playbackPercussive ? 9 : 0;
+                QString error;
+                const QString name = midiFile.fileName();
+                midiFile.close();
+                written = gmn::writeMidiFile(*ar, name, params, &error);
+                if (!written)
+                    logError("[%lu] could not write midi file %s (%s)", m_id, qPrintable(name), qPrintable(error));
+                else
+                    logTrace("[%lu] wrote midi file %s", m_id, qPrintable(name));
+            }
         }
-        if (ar) {
-            gmn::MidiParams params;
-            params.tempo = m_tempo;
-            params.ticks = 960;
-            params.channel = m_playbackPercussive ? 9 : 0;
-            QString error;
-            const QString name = midiFile.fileName();
-            midiFile.close();
-            written = gmn::writeMidiFile(*ar, name, params, &error);
-            if (!written)
-                logError("[%lu] could not write midi file %s (%s)", m_id, qPrintable(name), qPrintable(error));
-            else
-                logTrace("[%lu] wrote midi file %s", m_id, qPrintable(name));
+
+        logTrace("[%lu] sequencing score", m_id);
+        rc = written ? MidiSynth::instance()->renderToAudioBuffer(midiFile.fileName(), buffer.get())
+                     : static_cast<int>(MidiSynth::RC_FAILED);
+        midiName = midiFile.fileName();
+        if (rc == 0 && m_autoRemoveMidi) {
+            mp_renderCache = std::make_unique<AudioBuffer>(*buffer);
+            m_renderKey = renderKey;
         }
     }
-
-    logTrace("[%lu] sequencing score", m_id);
-    const int rc = written ? MidiSynth::instance()->renderToAudioBuffer(midiFile.fileName(), buffer.get())
-                           : static_cast<int>(MidiSynth::RC_FAILED);
     if (rc != 0) {
-        logError("[%lu] failed to render midi file %s", m_id, qPrintable(midiFile.fileName()));
+        logError("[%lu] failed to render midi file %s", m_id, qPrintable(midiName));
     } else {
         sequencer->addOutput(buffer.release(), offset, true, true);
 

@@ -7,6 +7,8 @@
 #include "facades/QmlFacadeCourse.h"
 
 #include <QAbstractButton>
+#include <QDesktopServices>
+#include <QTest>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -49,6 +51,7 @@ protected:
         const QString src = QStringLiteral(TONWICK_SOURCE_ROOT);
         QFile::link(src + "/qml", root.filePath(QStringLiteral("qml")));
         QFile::link(src + "/fonts", root.filePath(QStringLiteral("fonts")));
+        QFile::link(src + "/docs", root.filePath(QStringLiteral("docs")));
         QDir().mkpath(root.filePath(QStringLiteral("content/install")));
         ResourceRoots roots = ResourceRoots::current();
         roots.sourceRoot = root.path();
@@ -114,7 +117,7 @@ TEST_F(MainWindow, StartUpStateAndLog)
     EXPECT_EQ(w->appNameShort(), QStringLiteral("QTR-Zoz2"));
     EXPECT_TRUE(w->debugMode());
     EXPECT_TRUE(w->isLoggedIn()) << "the default learner is logged in at start-up";
-    EXPECT_EQ(w->minimumSize(), QSize(640, 480));
+    EXPECT_EQ(w->minimumSize(), QSize(940, 630)); // the headless screen is 1280 x 1024
     EXPECT_EQ(w->resizeMode(), QQuickView::SizeRootObjectToView);
     // The window manager-less display keeps the requested geometry.
     EXPECT_EQ(w->geometry().size(), tonwickWindowGeometry(QGuiApplication::primaryScreen()->availableGeometry()).size());
@@ -151,6 +154,10 @@ TEST_F(MainWindow, StartUpStateAndLog)
         ASSERT_GE(at, 0) << "missing or out of order: " << text << "\n" << logLines->dump();
     }
     EXPECT_TRUE(QFile::exists(dataHome->filePath(QStringLiteral("QTR-Zoz2/QTR-Zoz2.log"))));
+    // The first rendered frame of the main page is logged once.
+    const int shown = logLines->find(QStringLiteral("main screen shown"), at);
+    ASSERT_GE(shown, 0) << logLines->dump();
+    EXPECT_EQ(logLines->find(QStringLiteral("main screen shown"), shown + 1), -1);
 }
 
 // Answers the next message box with `button`.
@@ -164,6 +171,57 @@ void answerNextMessageBox(QMessageBox::StandardButton button)
         }
     });
     timer->start(20);
+}
+
+// Takes the place of the desktop's browser: remembers the URLs it is asked to open.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+TEST_F(MainWindow, HelpOpensTheIndexPage)
+{
+    Tonwick* w = Tonwick::instance();
+    UrlRecorder browser;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &browser, "open");
+    w->displayHelp();
+    ASSERT_EQ(browser.urls.size(), 1);
+    const QString index = browser.urls.at(0).toLocalFile();
+    EXPECT_EQ(index, QDir(w->docsPath()).filePath(QStringLiteral("index.html")));
+    EXPECT_TRUE(QFile::exists(index)) << index.toStdString();
+
+    // The system facade's displayHelp (the pages' "open the guide") does the same.
+    auto* runtime = qobject_cast<QQmlPropertyMap*>(w->rootContext()->contextProperty(QStringLiteral("runtime")).value<QObject*>());
+    ASSERT_NE(runtime, nullptr);
+    QObject* system = runtime->value(QStringLiteral("system")).value<QObject*>();
+    ASSERT_NE(system, nullptr);
+    ASSERT_TRUE(QMetaObject::invokeMethod(system, "displayHelp"));
+    EXPECT_EQ(browser.urls.size(), 2);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    for (const QUrl& url : browser.urls)
+        EXPECT_EQ(url, browser.urls.at(0));
+}
+
+TEST_F(MainWindow, CtrlQAsksBeforeQuitting)
+{
+    Tonwick* w = Tonwick::instance();
+    QString asked;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&asked]() {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            asked = box->windowTitle();
+            box->button(QMessageBox::No)->click();
+        }
+    });
+    answer.start(20);
+    QTest::keyClick(w, Qt::Key_Q, Qt::ControlModifier);
+    answer.stop();
+    EXPECT_EQ(asked, QStringLiteral("Exit now?"));
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(logLines->find(QStringLiteral("exit requested")), -1);
 }
 
 TEST_F(MainWindow, RequestExitAsksFirst)
@@ -228,6 +286,8 @@ TEST_F(MainWindow, ProgramStartsAndEndsThroughCleanupOnTermination)
 }
 
 } // namespace
+
+#include "MainWindowTest.moc"
 
 int main(int argc, char** argv)
 {

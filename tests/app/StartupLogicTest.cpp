@@ -40,6 +40,27 @@ TEST(WindowGeometry, SizeAndCentre)
     }
 }
 
+TEST(WindowGeometry, MinimumSizeFitsThePagesAndTheScreen)
+{
+    struct Case { QRect available; QSize expected; };
+    const Case cases[] = {
+        {QRect(0, 0, 1920, 1080), QSize(940, 630)},
+        {QRect(0, 0, 1000, 700), QSize(940, 630)},
+        // A screen too small for the pages: the window may shrink to its default size there.
+        {QRect(0, 0, 800, 600), QSize(752, 540)},
+        {QRect(0, 0, 1280, 640), QSize(940, 576)},
+        {QRect(), QSize(940, 630)},
+    };
+    for (const Case& c : cases) {
+        const QSize s = tonwickMinimumWindowSize(c.available);
+        EXPECT_EQ(s, c.expected) << c.available.width() << "x" << c.available.height();
+        if (!c.available.isEmpty()) {
+            EXPECT_LE(s.width(), tonwickWindowGeometry(c.available).width());
+            EXPECT_LE(s.height(), tonwickWindowGeometry(c.available).height());
+        }
+    }
+}
+
 // A development source tree with every resource directory, and an executable directory.
 class ResourceLayout : public ::testing::Test {
 protected:
@@ -66,7 +87,7 @@ TEST_F(ResourceLayout, DevelopmentLayoutUsesTheSourceTree)
     EXPECT_FALSE(p.installed);
     EXPECT_TRUE(p.binResourcePath.isEmpty());
     EXPECT_EQ(p.resourcePath, roots.sourceRoot + "/content/install");
-    EXPECT_EQ(p.docsPath, roots.sourceRoot + "/docs/_build/html");
+    EXPECT_EQ(p.docsPath, roots.sourceRoot + "/docs/help");
     EXPECT_EQ(p.qmlPath, roots.sourceRoot + "/qml");
     EXPECT_EQ(p.pluginPath, roots.sourceRoot + "/qml/plugins");
     EXPECT_EQ(p.fontsPath, roots.sourceRoot + "/fonts");

@@ -172,7 +172,7 @@ class EndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        exercisetest::failedAssertions().clear();
+        twtest::recordedAssertions().clear();
         if (!std::getenv("PULSE_SERVER"))
             GTEST_SKIP() << "no PULSE_SERVER: run under tools/headless";
         ASSERT_TRUE(Audio::initialize());
@@ -187,7 +187,7 @@ protected:
     void TearDown() override
     {
         setDefaultSource("mic.monitor");
-        EXPECT_TRUE(exercisetest::failedAssertions().isEmpty()) << qPrintable(exercisetest::failedAssertions().join(", "));
+        EXPECT_TRUE(twtest::recordedAssertions().isEmpty()) << qPrintable(twtest::recordedAssertions().join(", "));
     }
 
     static bool setDefaultSource(const char* name)
@@ -199,7 +199,7 @@ protected:
     // before it) every few milliseconds until the engine reports its grade.
     Take play(ImitationQuestionEngine& engine, const std::function<void(double)>& learner)
     {
-        exercisetest::LogRecorder log(qEnvironmentVariableIsSet("EXERCISE_TEST_TRACE") ? LOG_DEBUG_LEVEL : LOG_WARN_LEVEL);
+        twtest::LogCapture log(qEnvironmentVariableIsSet("EXERCISE_TEST_TRACE") ? LOG_DEBUG_LEVEL : LOG_WARN_LEVEL);
         Take run;
         QElapsedTimer sinceUserInput;
         QObject context;

@@ -11,6 +11,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QTemporaryDir>
+#include <QtQml>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -61,7 +66,7 @@ class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        exercisetest::failedAssertions().clear();
+        twtest::recordedAssertions().clear();
         ASSERT_TRUE(exercisetest::ensureSynth()) << "no General MIDI SoundFont";
         exercisetest::ensureSoundBanks();
         NoteInputManager::instance()->initialize();
@@ -79,7 +84,7 @@ protected:
     {
         engine.abort();
         NoteInputManager::instance()->selectSource("clapping", "keyboard");
-        EXPECT_TRUE(exercisetest::failedAssertions().isEmpty()) << qPrintable(exercisetest::failedAssertions().join(", "));
+        EXPECT_TRUE(twtest::recordedAssertions().isEmpty()) << qPrintable(twtest::recordedAssertions().join(", "));
     }
 
     // Starts the engine and waits until its timeline is laid out.
@@ -120,7 +125,7 @@ TEST_F(EngineTest, RefusedSettingsStartNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.warning);
-        exercisetest::LogRecorder log(LOG_WARN_LEVEL);
+        twtest::LogCapture log(LOG_WARN_LEVEL);
         QSignalSpy started(&engine, &ImitationQuestionEngine::started);
         QSignalSpy changed(&engine, &ImitationQuestionEngine::settingsMapChanged);
         engine.setSettingsMap(c.map);
@@ -144,7 +149,7 @@ TEST_F(EngineTest, RefusedSettingsStartNothing)
 
 TEST_F(EngineTest, MissingScoresStartNothing)
 {
-    exercisetest::LogRecorder log(LOG_ERROR_LEVEL);
+    twtest::LogCapture log(LOG_ERROR_LEVEL);
     ImitationQuestionEngine bare;
     bare.setSettingsMap(settingsOf(1));
     EXPECT_NE(bare.start(), 0);
@@ -222,7 +227,7 @@ TEST_F(EngineTest, RhythmAndPitchSilencesTheMetronomeAndUsesThePlayingInput)
 
 TEST_F(EngineTest, OutcomeRowsFollowNoteOrder)
 {
-    exercisetest::LogRecorder log(LOG_WARN_LEVEL);
+    twtest::LogCapture log(LOG_WARN_LEVEL);
     engine.setSettingsMap(settingsOf(1));
     ASSERT_TRUE(startAndWait());
     QSignalSpy inputChanged(&engine, &ImitationQuestionEngine::inputScoreChanged);
@@ -289,6 +294,63 @@ TEST_F(EngineTest, ANewAnswerIsGradedAtTheNextStart)
     EXPECT_EQ(engine.start(), 0);
     ASSERT_TRUE(waitFor([&] { return started.count() == 1; }));
     EXPECT_EQ(engine.evaluator()->noteInfoList().size(), 3);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EngineTest, DebugModeWritesTheQuestionAndItsCapture)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QByteArray savedTemp = qgetenv("TEMP");
+    qputenv("TEMP", tmp.path().toUtf8());
+    ImitationQuestionEngine::setDebugFiles(true, [] { return QStringLiteral("grade1/melody"); });
+    engine.setSettingsMap(settingsOf(2, false));
+    const bool ok = startAndWait();
+    ImitationQuestionEngine::setDebugFiles(false);
+    if (savedTemp.isEmpty())
+        qunsetenv("TEMP");
+    else
+        qputenv("TEMP", savedTemp);
+    ASSERT_TRUE(ok);
+
+    QFile info(tmp.filePath("tw_question_info.txt"));
+    ASSERT_TRUE(info.open(QIODevice::ReadOnly | QIODevice::Text));
+    EXPECT_EQ(QString::fromUtf8(info.readAll()),
+              QStringLiteral("Path: grade1/melody\nType: pitch\nGMN: %1\n").arg(question->gmnCode()));
+    EXPECT_EQ(NoteInputManager::instance()->micSource()->captureFilePath(), tmp.filePath("tw_question_capture.wav"));
+
+    // Out of debug mode nothing is written.
+    engine.abort();
+    EXPECT_EQ(engine.start(), 0);
+    EXPECT_TRUE(NoteInputManager::instance()->micSource()->captureFilePath().isEmpty());
+}
+
+TEST_F(EngineTest, PagesCreateAndConfigureTheEngine)
+{
+    qmlRegisterType<ImitationQuestionEngine>("Tonwick", 1, 0, "ImitationQuestionEngine");
+    QQmlEngine qml;
+    QList<QQmlError> warnings;
+    QObject::connect(&qml, &QQmlEngine::warnings, [&](const QList<QQmlError>& w) { warnings << w; });
+    QQmlComponent component(&qml);
+    component.setData("import QtQuick 2.0\nimport Tonwick 1.0\n"
+                      "ImitationQuestionEngine {\n"
+                      "  property int rows: outcomeModel.length\n"
+                      "  settings: { \"playbackMetronomeCountIn\": true, \"playbackMetronome\": false,\n"
+                      "    \"captureMetronomeCountIn\": true, \"captureMetronome\": false,\n"
+                      "    \"capturePlayback\": false, \"captureType\": 1 }\n"
+                      "}\n",
+                      QUrl());
+    std::unique_ptr<QObject> object(component.create());
+    ASSERT_TRUE(object) << qPrintable(component.errorString());
+    auto* created = qobject_cast<ImitationQuestionEngine*>(object.get());
+    ASSERT_TRUE(created);
+    EXPECT_TRUE(created->settingsValid());
+    EXPECT_EQ(created->settings().captureType, 1);
+    EXPECT_EQ(object->property("rows").toInt(), 0);
+    EXPECT_TRUE(warnings.isEmpty()) << qPrintable(warnings.first().toString());
 }
 
 } // namespace

@@ -15,10 +15,10 @@ using exercisetest::makeScore;
 
 class EvaluatorTest : public ::testing::Test {
 protected:
-    void SetUp() override { exercisetest::failedAssertions().clear(); }
+    void SetUp() override { twtest::recordedAssertions().clear(); }
     void TearDown() override
     {
-        EXPECT_TRUE(exercisetest::failedAssertions().isEmpty()) << qPrintable(exercisetest::failedAssertions().join(", "));
+        EXPECT_TRUE(twtest::recordedAssertions().isEmpty()) << qPrintable(twtest::recordedAssertions().join(", "));
     }
 };
 
@@ -72,7 +72,7 @@ TEST_F(EvaluatorTest, TwoTapsNearOneOnsetCountOnce)
 
 TEST_F(EvaluatorTest, TapFarBeyondTheEndFinishesWithOverflow)
 {
-    exercisetest::LogRecorder log(LOG_WARN_LEVEL);
+    twtest::LogCapture log(LOG_WARN_LEVEL);
     auto score = makeScore(kFourQuarters);
     ASSERT_TRUE(score);
     Evaluator ev(score.get());
@@ -238,9 +238,9 @@ TEST_F(EvaluatorTest, BadThresholdsAreRefused)
     Evaluator ev(score.get());
     ev.setRhythmThresholds(0.2, 0.1, 0.3);
     ev.setPitchThresholds(0, 2, 2);
-    EXPECT_EQ(exercisetest::failedAssertions(),
+    EXPECT_EQ(twtest::recordedAssertions(),
               (QStringList{"perfect > 0 && slight > perfect && severe > slight", "perfect >= 0 && slight > perfect && severe > slight"}));
-    exercisetest::failedAssertions().clear();
+    twtest::recordedAssertions().clear();
     EXPECT_DOUBLE_EQ(ev.rhythmSevere(), 0.25);
 }
 

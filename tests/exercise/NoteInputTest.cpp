@@ -19,7 +19,7 @@ class NoteInputTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        exercisetest::failedAssertions().clear();
+        twtest::recordedAssertions().clear();
         mgr = NoteInputManager::instance();
         mgr->initialize();
         ASSERT_TRUE(mgr->selectSource("clapping", "keyboard"));
@@ -31,7 +31,7 @@ protected:
     {
         for (NoteInput* in : {mgr->clappingInput(), mgr->playingInput(), mgr->singingInput()})
             in->stop();
-        EXPECT_TRUE(exercisetest::failedAssertions().isEmpty()) << qPrintable(exercisetest::failedAssertions().join(", "));
+        EXPECT_TRUE(twtest::recordedAssertions().isEmpty()) << qPrintable(twtest::recordedAssertions().join(", "));
     }
 
     NoteInputManager* mgr = nullptr;
@@ -66,7 +66,7 @@ TEST_F(NoteInputTest, ManagerHoldsTheInputsAndSources)
 
 TEST_F(NoteInputTest, UnknownOrMissingSourcesLeaveTheActiveSource)
 {
-    exercisetest::LogRecorder log(LOG_WARN_LEVEL);
+    twtest::LogCapture log(LOG_WARN_LEVEL);
     for (const char* name : {"midi", "piano", ""}) {
         EXPECT_FALSE(mgr->selectSource("clapping", name)) << name;
         EXPECT_EQ(mgr->clappingInput()->activeSource(), mgr->keyboardSource()) << name;
@@ -99,7 +99,7 @@ TEST_F(NoteInputTest, RegisteringTwiceChangesNothing)
 
 TEST_F(NoteInputTest, KeyTapsWhileIdleOrInactiveCountForNothing)
 {
-    exercisetest::LogRecorder log(LOG_DEBUG_LEVEL);
+    twtest::LogCapture log(LOG_DEBUG_LEVEL);
     QSignalSpy graded(evaluator.get(), &Evaluator::inputEvaluated);
     mgr->keyboardSource()->onKeyPress();
     EXPECT_EQ(log.lines().size(), 1);
@@ -117,7 +117,7 @@ TEST_F(NoteInputTest, KeyTapsWhileIdleOrInactiveCountForNothing)
 
 TEST_F(NoteInputTest, EventTimesCountFromTheStartOffset)
 {
-    exercisetest::LogRecorder log(LOG_DEBUG_LEVEL);
+    twtest::LogCapture log(LOG_DEBUG_LEVEL);
     NoteInput* in = mgr->clappingInput();
     ASSERT_TRUE(mgr->selectSource("clapping", "mic"));
     in->setEvaluator(evaluator.get());

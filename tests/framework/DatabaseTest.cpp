@@ -365,6 +365,52 @@ TEST_F(DatabaseTest, AChangeAndItsJournalEntryCommitTogether)
     EXPECT_EQ(column(db, "SELECT type FROM journal ORDER BY id DESC LIMIT 1"), QStringList({"answer"}));
 }
 
+// A batch writes its changes in one transaction; each change inside still stands or falls on
+// its own, and a batch never committed leaves nothing.
+TEST_F(DatabaseTest, ABatchCommitsItsChangesTogether)
+{
+    db.setJournaling(true);
+    rawExec(db, "CREATE TRIGGER refuse_bad BEFORE INSERT ON element_state WHEN NEW.path = 'g1/bad' "
+                "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    {
+        ChangeBatch batch(&db);
+        for (int i = 0; i < 200; ++i)
+            ASSERT_EQ(db.saveElementState(userId, QStringLiteral("g1/a%1").arg(i), 1), RC_OK) << i;
+        // The refused change fails alone: neither its row nor its journal entry stays.
+        EXPECT_EQ(db.saveElementState(userId, "g1/bad", 1), RC_FAILED);
+        ASSERT_EQ(db.saveElementState(userId, "g1/a0", 2), RC_OK); // a stored row, updated
+        // An inner batch joins the outer one.
+        {
+            ChangeBatch inner(&db);
+            ASSERT_EQ(db.saveAnswer(userId, VariantKey{"g1/a1", ""}, 0.5), RC_OK);
+            EXPECT_EQ(inner.commit(), RC_OK);
+        }
+        // Reads inside the batch see its changes.
+        int state = 0;
+        ASSERT_EQ(db.getElementState(userId, "g1/a0", state), RC_OK);
+        EXPECT_EQ(state, 2);
+        EXPECT_EQ(batch.commit(), RC_OK);
+    }
+    EXPECT_EQ(column(db, "SELECT count(*) FROM element_state").value(0), "200");
+    EXPECT_EQ(column(db, "SELECT state FROM element_state WHERE path = 'g1/a0'"), QStringList({"UNLOCKED"}));
+    EXPECT_EQ(column(db, "SELECT count(*) FROM journal WHERE type = 'element_state'").value(0), "201");
+    EXPECT_EQ(column(db, "SELECT count(*) FROM journal WHERE json LIKE '%g1/bad%'").value(0), "0");
+    EXPECT_EQ(column(db, "SELECT count(*) FROM answers").value(0), "1");
+
+    // Left without commit(), a batch rolls back everything made in it.
+    const QStringList before = snapshot(db);
+    {
+        ChangeBatch batch(&db);
+        ASSERT_EQ(db.saveElementState(userId, "g1/late", 1), RC_OK);
+        ASSERT_EQ(db.saveMark(userId, "g1/a2", 0.8, 3), RC_OK);
+    }
+    EXPECT_EQ(snapshot(db), before);
+
+    // Changes after the batch are their own transactions again.
+    ASSERT_EQ(db.saveElementState(userId, "g1/after", 1), RC_OK);
+    EXPECT_EQ(column(db, "SELECT count(*) FROM element_state WHERE path = 'g1/after'").value(0), "1");
+}
+
 // Each learner keeps their own newest context entry, whoever wrote one after them.
 TEST_F(DatabaseTest, ContextEntriesAreKeptPerLearner)
 {

@@ -245,3 +245,33 @@ TEST_F(Sequence, PrepareNeedsNotesAndFillsTheOwnSequencer)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Sequence, TheSameMusicAgainIsTheLastRenderingCopied)
+{
+    ASSERT_TRUE(score.setGMNCode(QStringLiteral("[ \\meter<\"4/4\"> c1/4 d e f ]")));
+    score.setTempo(120);
+    score.sequence(&seq, 0.0);
+    score.sequence(&seq, 3.0);
+    auto owned = [&] {
+        std::vector<const AudioBuffer*> out;
+        for (const Region& r : outputs(seq))
+            if (r.owned)
+                out.push_back(r.buffer);
+        return out;
+    };
+    std::vector<const AudioBuffer*> notes = owned();
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_NE(notes[0], notes[1]); // each region owns its own copy
+    EXPECT_EQ(notes[0]->getSamples(), notes[1]->getSamples());
+
+    // Another tempo (or text) is rendered anew.
+    score.setTempo(60);
+    score.sequence(&seq, 6.0);
+    notes = owned();
+    ASSERT_EQ(notes.size(), 3u);
+    EXPECT_GT(notes[2]->getDuration(), notes[0]->getDuration() + 1.0);
+}
+
+} // namespace
