@@ -1,5 +1,6 @@
 #include "FatalErrorDialog.h"
 
+#include "MessageDialog.h"
 #include "debug/Debugging.h"
 
 #include <QApplication>
@@ -37,9 +38,11 @@ namespace {
 void askTheUser(const char*, const char*, int, const char* message, const QString& assertionLine)
 {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-    if (!app) {
-        // No widgets to ask with: behave as if Close was chosen.
+    if (!app || !canAskUser()) {
+        // Nobody to ask (no widgets, or a platform that shows nothing): behave as if Close was chosen.
         std::fprintf(stderr, "%s\n", assertionLine.toLocal8Bit().constData());
+        if (message)
+            std::fprintf(stderr, "Fatal error: %s\n", message);
         std::exit(1);
     }
     if (QThread::currentThread() == app->thread()) {

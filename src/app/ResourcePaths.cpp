@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QResource>
 
 TW_LOG_CHANNEL("tw-main");
@@ -61,8 +62,13 @@ bool registerResourcePaths(const ResourcePaths& paths)
         const QString& binResourcePath = paths.binResourcePath;
         logInfo("binary data file: %s", qPrintable(binResourcePath));
         if (!QResource::registerResource(binResourcePath)) {
-            debugAssertFailed("QResource::registerResource(binResourcePath)", __FILE__, __LINE__,
-                              "unable to load binary resources");
+            const QByteArray message = QStringLiteral("unable to load binary resources. %1 %2")
+                                           .arg(QDir::toNativeSeparators(binResourcePath),
+                                                QFileInfo::exists(binResourcePath)
+                                                    ? QStringLiteral("is not a resource archive.")
+                                                    : QStringLiteral("does not exist."))
+                                           .toUtf8();
+            debugAssertFailed("QResource::registerResource(binResourcePath)", __FILE__, __LINE__, message.constData());
             ok = false;
         }
     }
@@ -83,7 +89,9 @@ bool registerResourcePaths(const ResourcePaths& paths)
     };
     for (const Check& c : checks) {
         if (!QDir(c.path).exists()) {
-            TW_ASSERT_MSG(0, c.message);
+            const QByteArray message =
+                (QLatin1String(c.message) + QStringLiteral(" Missing folder: ") + QDir::toNativeSeparators(c.path)).toUtf8();
+            TW_ASSERT_MSG(0, message.constData());
             ok = false;
         }
     }

@@ -5,10 +5,13 @@
 #include "QtSingleApplication.h"
 #include "SoundLibraryLog.h"
 #include "UiBridge.h"
+#include "SessionNotice.h"
 #include "WindowGeometry.h"
 #include "audio/Audio.h"
+#include "audio/AudioStartWatchdog.h"
 #include "cloud/CloudSignIn.h"
 #include "debug/Debugging.h"
+#include "debug/UserMessage.h"
 #include "exercise/ImitationQuestionEngine.h"
 #include "exercise/NoteInputManager.h"
 #include "facades/QmlFacadeCourse.h"
@@ -17,6 +20,7 @@
 #include "framework/FrameworkManager.h"
 #include "framework/FrameworkModel.h"
 #include "lms/LmsElement.h"
+#include "lms/LmsFilesystem.h"
 #include "lms/LmsPlugins.h"
 #include "score/MidiSynth.h"
 #include "score/Score.h"
@@ -49,6 +53,7 @@
 
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 TW_LOG_CHANNEL("tw-main");
@@ -64,8 +69,9 @@ void onTerminationSignal(int)
     (void)written;
 }
 
-// SIGTERM and SIGINT (Ctrl+C in the terminal) end the event loop like closing the window does, so
-// that cleanup still runs. The handler only writes to a socket; the event loop does the rest.
+// SIGTERM, SIGINT (Ctrl+C in the terminal) and SIGHUP (the terminal or session went away) end the
+// event loop like closing the window does, so that cleanup still runs. The handler only writes to
+// a socket; the event loop does the rest.
 void quitOnTerminationSignals()
 {
     if (signalPipe[0] >= 0)
@@ -88,6 +94,7 @@ void quitOnTerminationSignals()
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
 }
 
 } // namespace
@@ -133,7 +140,8 @@ bool Tonwick::startUp(QtSingleApplication* application, const QStringList& argum
     seedRandomGenerator();
     quietNoisyLogging();
     readOptionsAndEdition();
-    startFramework();
+    if (!startFramework())
+        return false;
     prepareCloudClient();
     startResourcesAndSplash();
     startFonts();
@@ -163,22 +171,29 @@ void Tonwick::quietSoundLibraries()
 bool Tonwick::refuseWithoutOpenGL()
 {
     if (!checkOpenGL()) {
-        QMessageBox::warning(nullptr, QStringLiteral("Could not find OpenGL 2.0 support."),
-                             QStringLiteral("Could not find OpenGL 2.0 support. Please try upgrading your video card "
-                                            "driver. If that doesn't help, your video card may be too old for this "
-                                            "application."),
-                             QMessageBox::Ok);
+        UserMessage refusal;
+        refusal.title = QStringLiteral("Could not find OpenGL 2.0 support.");
+        refusal.text = QStringLiteral("Could not find OpenGL 2.0 support. Please try upgrading your video card "
+                                      "driver. If that doesn't help, your video card may be too old for this "
+                                      "application.");
+        showUserMessage(refusal);
         return false;
     }
     return true;
 }
 
-// No sound output, no exercises: refuse to start.
+// No sound output, no exercises: refuse to start. A sound server that never answers does not
+// freeze the start without a word: after a few seconds the learner may quit.
 bool Tonwick::refuseWithoutSoundOutput()
 {
-    if (!Audio::initialize() || Audio::getOutputDevice() < 0) {
-        QMessageBox::warning(nullptr, QStringLiteral("No output devices found."),
-                             QStringLiteral("Can't detect any sound output devices."), QMessageBox::Ok);
+    const Audio::WatchedStart audio = Audio::initializeWatched(kSoundSystemPatienceMs);
+    if (audio == Audio::WatchedStart::GaveUp)
+        return false;
+    if (audio != Audio::WatchedStart::Ready || Audio::getOutputDevice() < 0) {
+        UserMessage refusal;
+        refusal.title = QStringLiteral("No output devices found.");
+        refusal.text = QStringLiteral("Can't detect any sound output devices.");
+        showUserMessage(refusal);
         return false;
     }
     return true;
@@ -219,12 +234,30 @@ void Tonwick::readOptionsAndEdition()
 }
 
 // The learning framework: data directory, log file, database, navigation, statistics.
-void Tonwick::startFramework()
+bool Tonwick::startFramework()
 {
     edufrmwk::FrameworkManager* mgr = edufrmwk::FrameworkManager::instance();
     TW_ASSERT(mgr != 0);
-    TW_ASSERT_MSG(mgr->initialize(TONWICK_APP_NAME, TONWICK_VERSION) == edufrmwk::RC_OK,
-                  "failed to initialize framework.");
+    const int frameworkRc = mgr->initialize(TONWICK_APP_NAME, TONWICK_VERSION);
+    if (frameworkRc == edufrmwk::RC_IN_USE) {
+        // A first instance holds the data directory but did not answer "Do I exist?": leave its
+        // store and log alone.
+        UserMessage refusal;
+        refusal.kind = UserMessage::Critical;
+        refusal.title = QStringLiteral("%1 is already running").arg(QStringLiteral(TONWICK_APP_NAME));
+        refusal.text = mgr->lastError();
+        showUserMessage(refusal);
+        return false;
+    }
+    if (frameworkRc != edufrmwk::RC_OK) {
+        const QByteArray message = (QStringLiteral("failed to initialize framework. ") + mgr->lastError()).toUtf8();
+        debugAssertFailed("mgr->initialize(TONWICK_APP_NAME, TONWICK_VERSION) == RC_OK", __FILE__, __LINE__,
+                          message.constData());
+        // Ignored: the session runs on a store in memory, and the window says so throughout.
+        if (mgr->continueWithoutStore() == edufrmwk::RC_OK)
+            m_sessionNotice = QStringLiteral("Your progress is not being saved in this session. ") + mgr->lastError();
+    }
+    return true;
 }
 
 // The classroom edition's cloud client gets the class service ("--cloud-url=URL" or the build's).
@@ -263,11 +296,16 @@ void Tonwick::startFacilities()
     if (!Audio::initialize())
         logWarn("audio is not available");
     Score::initialize(m_paths.scorePath, false);
-    QString soundFont = m_paths.soundFontPath;
-    if (!QFileInfo::exists(soundFont)) // the development layout has no SoundFont in the sources
-        soundFont = MidiSynth::findSoundFont(m_paths.resourcePath);
-    if (MidiSynth::instance()->initialize(soundFont) != MidiSynth::RC_OK)
+    // The configured SoundFont, else the resource folder's link, else the system's; a damaged
+    // one is passed over.
+    const QStringList soundFonts = MidiSynth::soundFontCandidates(m_paths.soundFontPath, m_paths.resourcePath);
+    if (MidiSynth::instance()->initializeFirstUsable(soundFonts) != MidiSynth::RC_OK) {
         logWarn("no MIDI synthesizer: scores play without their notes");
+        UserMessage notice;
+        notice.title = QStringLiteral("Playback unavailable");
+        notice.text = MidiSynth::unavailableText(soundFonts);
+        showUserMessage(notice);
+    }
     NoteInputManager::instance()->initialize();
     ImitationQuestionEngine::setDebugFiles(m_debugMode, [] {
         LmsActivityElement* activity = edufrmwk::FrameworkModel::instance()->getCurrentActivity();
@@ -289,7 +327,12 @@ void Tonwick::startCourse()
     logInfo("loading course...");
     showSplashMessage(QStringLiteral("Loading course..."));
     LmsCourse* lms = initLms();
-    TW_ASSERT_MSG(lms, "failed to initialize course");
+    if (!lms) {
+        const QByteArray message = QStringLiteral("failed to initialize course. The course in %1 does not load: %2")
+                                       .arg(QDir::toNativeSeparators(m_paths.coursePath), m_courseProblem)
+                                       .toUtf8();
+        debugAssertFailed("lms", __FILE__, __LINE__, message.constData());
+    }
     if (lms)
         edufrmwk::FrameworkManager::instance()->setCourse(lms);
 }
@@ -333,6 +376,8 @@ void Tonwick::unlockForEdition()
 
 void Tonwick::showMainWindow()
 {
+    if (!m_sessionNotice.isEmpty())
+        showSessionNotice(this, m_sessionNotice);
     setResizeMode(QQuickView::SizeRootObjectToView);
     // The first frame of the main page ends start-up as the learner sees it.
     connect(this, &QQuickWindow::frameSwapped, this, [this]() {
@@ -376,6 +421,9 @@ LmsCourse* Tonwick::initLms()
     const int rc = course->load(m_paths.coursePath, false);
     if (rc != 0) {
         logError("failed to load LMS (%d)\n", rc);
+        m_courseProblem = LmsFilesystem::firstProblem();
+        if (m_courseProblem.isEmpty())
+            m_courseProblem = QStringLiteral("error %1").arg(rc);
         return nullptr;
     }
     trimToEdition(course.get(), m_sku);
@@ -401,7 +449,14 @@ bool Tonwick::loginDefault()
     showSplashMessage(QStringLiteral("Logging in"));
     const int rc = edufrmwk::FrameworkManager::instance()->login(QStringLiteral("user"),
                                                                  QString::fromUtf8(edufrmwk::Database::defaultPassword()));
-    TW_ASSERT_MSG(rc == edufrmwk::RC_OK, "failed to login.");
+    if (rc != edufrmwk::RC_OK) {
+        const QByteArray message = QStringLiteral("failed to login. The learner \"user\" cannot be signed in to the "
+                                                  "progress store %1 (error %2).")
+                                       .arg(QDir::toNativeSeparators(edufrmwk::FrameworkManager::instance()->getDbPath()))
+                                       .arg(rc)
+                                       .toUtf8();
+        debugAssertFailed("rc == edufrmwk::RC_OK", __FILE__, __LINE__, message.constData());
+    }
     showSplashMessage(QStringLiteral("Preparing course.  This could take up to a minute..."));
     // The course facade over the learner's progress.
     QmlFacadeCourse::instance()->initialize();
@@ -434,14 +489,34 @@ void Tonwick::loadMainPage()
     const QString page = m_paths.qmlPath + QStringLiteral("/main.qml");
     logInfo("loading main screen: %s", qPrintable(page));
     if (page.startsWith(QLatin1Char(':'))) {
+        if (!QFileInfo::exists(page)) {
+            mainPageFailed(page, QStringLiteral("the file is missing from the resources"));
+            return;
+        }
         setSource(QUrl(QStringLiteral("qrc") + page));
-        return;
+    } else {
+        qml->addImportPath(QUrl::fromLocalFile(m_paths.qmlPath).toString());
+        qml->addImportPath(QUrl::fromLocalFile(m_paths.pluginPath).toString());
+        const QUrl url = QUrl::fromLocalFile(page);
+        logInfo("loading main screen: %s", qPrintable(url.toString()));
+        if (!QFileInfo(page).isFile()) {
+            mainPageFailed(page, QStringLiteral("the file does not exist"));
+            return;
+        }
+        setSource(url);
     }
-    qml->addImportPath(QUrl::fromLocalFile(m_paths.qmlPath).toString());
-    qml->addImportPath(QUrl::fromLocalFile(m_paths.pluginPath).toString());
-    const QUrl url = QUrl::fromLocalFile(page);
-    logInfo("loading main screen: %s", qPrintable(url.toString()));
-    setSource(url);
+    // A page that does not load would leave a blank window.
+    if (status() == QQuickView::Error) {
+        const QList<QQmlError> problems = errors();
+        mainPageFailed(page, problems.isEmpty() ? QStringLiteral("it does not load") : problems.first().toString());
+    }
+}
+
+void Tonwick::mainPageFailed(const QString& page, const QString& reason)
+{
+    const QByteArray message =
+        QStringLiteral("the main page %1 cannot be shown: %2").arg(QDir::toNativeSeparators(page), reason).toUtf8();
+    debugAssertFailed("status() != QQuickView::Error", __FILE__, __LINE__, message.constData());
 }
 
 void Tonwick::placeWindow()
@@ -513,7 +588,11 @@ void Tonwick::loadFonts()
 void Tonwick::loadFontsFrom(const QString& path)
 {
     const QDir fontsDir(path);
-    TW_ASSERT_MSG(fontsDir.exists(), "fonts dir does not exist");
+    if (!fontsDir.exists()) {
+        const QByteArray message =
+            (QStringLiteral("fonts dir does not exist. Missing folder: ") + QDir::toNativeSeparators(path)).toUtf8();
+        debugAssertFailed("fontsDir.exists()", __FILE__, __LINE__, message.constData());
+    }
     const QStringList files = fontsDir.entryList({QStringLiteral("*.ttf"), QStringLiteral("*.otf")},
                                                  QDir::Files, QDir::Unsorted);
     for (const QString& name : files) {
@@ -528,7 +607,14 @@ void Tonwick::loadFontsFrom(const QString& path)
 void Tonwick::cleanupTemporary()
 {
     const QDir temp(QDir::tempPath());
-    const QStringList files = temp.entryList({QStringLiteral("kelvora_tw_*")}, QDir::Files, QDir::Unsorted);
+    // Only this user's files: in a shared temporary directory (and above all as the superuser)
+    // another user's running program may still need its own.
+    QStringList files;
+    for (const QString& name : temp.entryList({QStringLiteral("kelvora_tw_*")}, QDir::Files, QDir::Unsorted)) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(temp.filePath(name)).constData(), &st) == 0 && st.st_uid == ::geteuid())
+            files << name;
+    }
     logInfo("removing %d temporary files...", int(files.size()));
     for (const QString& name : files) {
         const QString file = temp.filePath(name);
@@ -594,6 +680,7 @@ void Tonwick::restart()
     // answering and quit at once.
     if (mp_application)
         mp_application->releaseInstance();
+    edufrmwk::FrameworkManager::instance()->releaseDataDirectory();
     QStringList arguments = m_arguments.isEmpty() ? QCoreApplication::arguments() : m_arguments;
     if (!arguments.isEmpty())
         arguments.removeFirst();

@@ -28,7 +28,9 @@ public:
     static Tonwick* instance();
 
     // Start-up up to the shown main window, without the event loop. False when start-up is
-    // refused (no OpenGL 2.0). `init` runs this, then the event loop, then `cleanup`.
+    // refused (no OpenGL 2.0, no sound output, a sound system the learner gave up waiting for,
+    // another instance holding the data directory). `init` runs this, then the event loop, then
+    // `cleanup`.
     bool startUp(QtSingleApplication* application, const QStringList& arguments);
 
     void initResourcePaths();
@@ -53,8 +55,14 @@ public:
 
     // Registers every "*.ttf" and "*.otf" file of `dir` with the application font database.
     static void loadFontsFrom(const QString& dir);
-    // Removes the program's stale temporary files ("kelvora_tw_*") from the temporary directory.
+    // Removes the program's stale temporary files ("kelvora_tw_*") that belong to this user from
+    // the temporary directory.
     static void cleanupTemporary();
+
+    // How long start-up waits for the sound system before asking the learner.
+    static constexpr int kSoundSystemPatienceMs = 5000;
+    // The notice shown over every page for this session; empty when all is well.
+    QString sessionNotice() const { return m_sessionNotice; }
 
     // Where the resource lookup starts; tests point it at a prepared tree.
     void setResourceRoots(const ResourceRoots& roots) { m_roots = roots; }
@@ -94,7 +102,8 @@ private:
     void seedRandomGenerator();
     void quietNoisyLogging();
     void readOptionsAndEdition();
-    void startFramework();
+    // False when another instance holds the data directory (the learner has been told).
+    [[nodiscard]] bool startFramework();
     void prepareCloudClient();
     void startResourcesAndSplash();
     void startFonts();
@@ -108,6 +117,8 @@ private:
     void startUserInterface();
     void unlockForEdition();
     void loadMainPage();
+    // The fatal message for a main page that cannot be shown, naming it and the reason.
+    void mainPageFailed(const QString& page, const QString& reason);
     void showMainWindow();
     void dockSplash();
     void activateMainWindow();
@@ -133,4 +144,7 @@ private:
     QPointer<QLabel> mp_splashCaption;
     // The navigation model's per-element records; they live as long as the course.
     std::vector<std::unique_ptr<edufrmwk::ElementState>> m_elementStates;
+    // Why the course did not load (the loader's first failure).
+    QString m_courseProblem;
+    QString m_sessionNotice;
 };

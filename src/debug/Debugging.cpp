@@ -56,9 +56,14 @@ std::mutex& handlerMutex()
 
 // Without a program to ask the user (tools, tests that install nothing): the FATAL line goes to
 // standard error as well and the process ends with status 1.
-void defaultAssertHandler(const char*, const char*, int, const char*, const QString& assertionLine)
+void defaultAssertHandler(const char*, const char*, int, const char* message, const QString& assertionLine)
 {
-    std::fprintf(stderr, "%s\n", assertionLine.toLocal8Bit().constData());
+    // (Without a working log debugAssertFailed has written both already.)
+    if (QsLogging::Logger::instance().hasWorkingDestination()) {
+        std::fprintf(stderr, "%s\n", assertionLine.toLocal8Bit().constData());
+        if (message)
+            std::fprintf(stderr, "Fatal error: %s\n", message);
+    }
     std::exit(1);
 }
 
@@ -167,9 +172,17 @@ void debugClearMutes()
 void debugSetupLogging(const QString& logFilePath, const QStringList& arguments)
 {
     debugInit();
-    debugAddLogFile(logFilePath);
-    if (arguments.contains(QStringLiteral("--log-console")))
+    auto* file = new QsLogging::FileDestination(logFilePath);
+    const QString fileError = file->errorString();
+    QsLogging::Logger::instance().addDestination(file);
+    const bool console = arguments.contains(QStringLiteral("--log-console"));
+    // A log nobody can read is no log: without the file the lines go to standard error.
+    if (console || !fileError.isEmpty())
         debugAddDebugOutput();
+    if (!fileError.isEmpty())
+        debugLog(LOG_WARN_LEVEL, "debug", __func__, __FILE__, __LINE__,
+                 "cannot write the log file %s (%s); logging to standard error",
+                 logFilePath.toLocal8Bit().constData(), fileError.toLocal8Bit().constData());
     static const QRegularExpression levelArg(QStringLiteral("^--log-level=.*$"));
     for (int i = 1; i < arguments.size(); ++i) {
         if (levelArg.match(arguments.at(i)).hasMatch()) {
@@ -197,6 +210,13 @@ void debugAssertFailed(const char* expression, const char* file, int line, const
     const QString assertionLine = QString::fromUtf8(buffer);
     // Logged before anything else happens, from whatever thread failed.
     QsLogging::Logger::instance().write(LOG_FATAL_LEVEL, assertionLine);
+    // Before the log file exists (or when it cannot be written) the reason still reaches someone.
+    if (!QsLogging::Logger::instance().hasWorkingDestination()) {
+        std::fprintf(stderr, "%s\n", buffer);
+        if (message)
+            std::fprintf(stderr, "Fatal error: %s\n", message);
+        std::fflush(stderr);
+    }
     AssertHandler handler;
     {
         std::lock_guard<std::mutex> lock(handlerMutex());

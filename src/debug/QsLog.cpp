@@ -59,6 +59,15 @@ void Logger::clearDestinations()
     m_destinations.clear();
 }
 
+bool Logger::hasWorkingDestination()
+{
+    QMutexLocker lock(&m_mutex);
+    for (const auto& d : m_destinations)
+        if (d && d->isWorking())
+            return true;
+    return false;
+}
+
 QString Logger::formatLine(int level, const QString& message)
 {
     const char* word = levelWord(level);

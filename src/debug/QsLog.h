@@ -20,6 +20,8 @@ class Destination {
 public:
     virtual ~Destination() = default;
     virtual void write(const QString& line) = 0;
+    // False when the lines go nowhere (a log file that could not be opened).
+    virtual bool isWorking() const { return true; }
 };
 
 // Appends every line to a file that is recreated when the destination is made.
@@ -29,6 +31,9 @@ public:
     explicit FileDestination(const QString& path);
     void write(const QString& line) override;
     bool isOpen() const { return m_file.isOpen(); }
+    bool isWorking() const override { return isOpen(); }
+    // Why the file could not be opened; empty when it is open.
+    QString errorString() const { return isOpen() ? QString() : m_file.errorString(); }
 
 private:
     QFile m_file;
@@ -52,6 +57,8 @@ public:
     void addDestination(Destination* destination);
     // Removes every destination (tests and restarts only).
     void clearDestinations();
+    // True when at least one destination takes the lines somewhere.
+    bool hasWorkingDestination();
 
     // Writes one finished message: "%1 %2 %3" with the level word right-aligned in five
     // characters, the local time "hh:mm:ss.zzz" and the message.

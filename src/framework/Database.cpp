@@ -2,6 +2,7 @@
 
 #include "debug/Debugging.h"
 #include "framework/Query.h"
+#include "framework/StoreIdentity.h"
 
 #include <QDir>
 #include <QFile>
@@ -338,37 +339,52 @@ const char* Database::defaultPassword()
     return kDefaultPassword;
 }
 
+int Database::openFailure(int rc, const QString& path, const QString& logReason, const QString& userText)
+{
+    logError("cannot open database '%s': %s", path.toUtf8().constData(), logReason.toUtf8().constData());
+    m_lastError = userText;
+    return rc;
+}
+
 int Database::initialize(const QString& path)
 {
     logEntry();
+    m_lastError.clear();
     const QFileInfo info(path);
+    const bool existed = info.exists();
     const QString fileName = info.fileName();
     const QString directory = QDir::toNativeSeparators(info.dir().path());
+    const QString shown = QDir::toNativeSeparators(path);
     logInfo("opening database '%s' in '%s'", fileName.toUtf8().constData(), directory.toUtf8().constData());
 
-    const QByteArray nativePath = path.toUtf8();
-    if (!info.dir().exists() && !QDir().mkpath(info.dir().path())) {
-        logError("cannot open database '%s': cannot create the directory", nativePath.constData());
-        return RC_OPEN_FAILED;
-    }
+    if (!info.dir().exists() && !QDir().mkpath(info.dir().path()))
+        return openFailure(RC_OPEN_FAILED, path, QStringLiteral("cannot create the directory"),
+                           QStringLiteral("The folder %1 of the progress store cannot be created.").arg(directory));
     // An existing file that is no sound store stays exactly as it is: refuse before SQLite
     // writes anything to it.
     const QString problem = checkDatabaseFile(path);
-    if (!problem.isEmpty()) {
-        logError("cannot open database '%s': %s", nativePath.constData(), problem.toUtf8().constData());
-        return RC_OPEN_FAILED;
-    }
-    if (info.exists() && isReadOnlyFile(path)) {
-        logError("cannot open database '%s': the file is read-only", nativePath.constData());
-        return RC_OPEN_FAILED;
-    }
+    if (!problem.isEmpty())
+        return openFailure(RC_OPEN_FAILED, path, problem,
+                           QStringLiteral("The progress store %1 cannot be used: %2.").arg(shown, problem));
+    // Another program's database at the store's place is not ours to change.
+    const StoreIdentity identity = identifyStore(path);
+    if (identity.kind == StoreKind::Foreign)
+        return openFailure(RC_OPEN_FAILED, path, QStringLiteral("not a store of this program: %1").arg(identity.reason),
+                           QStringLiteral("The file %1 is not a progress store of this program (%2). "
+                                          "It was left untouched; move it away to start with a new store.")
+                               .arg(shown, identity.reason));
+    if (identity.kind == StoreKind::Unreadable)
+        return openFailure(RC_OPEN_FAILED, path, identity.reason,
+                           QStringLiteral("The progress store %1 cannot be used: %2.").arg(shown, identity.reason));
+    if (existed && isReadOnlyFile(path))
+        return openFailure(RC_OPEN_FAILED, path, QStringLiteral("the file is read-only"),
+                           QStringLiteral("The progress store %1 is read-only.").arg(shown));
     // SQLite writes its rollback journal beside the file.
-    if (::access(QFile::encodeName(info.dir().path()).constData(), W_OK) != 0) {
-        logError("cannot open database '%s': the directory is read-only", nativePath.constData());
-        return RC_OPEN_FAILED;
-    }
+    if (::access(QFile::encodeName(info.dir().path()).constData(), W_OK) != 0)
+        return openFailure(RC_OPEN_FAILED, path, QStringLiteral("the directory is read-only"),
+                           QStringLiteral("The folder %1 of the progress store %2 is read-only.").arg(directory, shown));
 
-    if (!info.exists()) {
+    if (!existed) {
         // A new store is built beside its place and moved there complete: an interrupted
         // first start never leaves an empty or half-made file behind.
         const QString staging = path + QStringLiteral(".new");
@@ -377,30 +393,69 @@ int Database::initialize(const QString& path)
         SqliteHandle fresh;
         int rc = openConnection(staging, fresh);
         if (rc != RC_OK)
-            return rc;
+            return openFailure(rc, staging, QStringLiteral("cannot create the new store"),
+                               QStringLiteral("The progress store %1 cannot be created.").arg(shown));
         finalizeStatements();
         mp_db = std::move(fresh);
-        rc = createTables();
+        rc = stampApplicationId();
+        if (rc == RC_OK)
+            rc = createTables();
         finalizeStatements();
         mp_db.reset();
         if (rc != RC_OK) {
             QFile::remove(staging);
+            m_lastError = QStringLiteral("The progress store %1 cannot be created (its tables could not be written).")
+                              .arg(shown);
             return rc;
         }
         if (!QFile::rename(staging, path)) {
-            logError("cannot open database '%s': cannot move the new file into place", nativePath.constData());
             QFile::remove(staging);
-            return RC_OPEN_FAILED;
+            return openFailure(RC_OPEN_FAILED, path, QStringLiteral("cannot move the new file into place"),
+                               QStringLiteral("The progress store %1 cannot be created.").arg(shown));
         }
     }
 
     SqliteHandle db;
-    const int rc = openConnection(path, db);
-    if (rc != RC_OK)
+    int rc = openConnection(path, db);
+    if (rc != RC_OK) {
+        m_lastError = QStringLiteral("The progress store %1 cannot be opened (see the log for SQLite's reason).").arg(shown);
         return rc;
+    }
     finalizeStatements();  // they belong to a connection opened before, if any
     mp_db = std::move(db);
+    // A store from before the stamp gets it now.
+    if (existed && !identity.stamped)
+        rc = stampApplicationId();
+    if (rc == RC_OK)
+        rc = createTables();
+    if (rc != RC_OK)
+        m_lastError = QStringLiteral("The progress store %1 cannot be written (see the log for SQLite's reason).").arg(shown);
+    return rc;
+}
+
+int Database::initializeInMemory()
+{
+    logEntry();
+    m_lastError.clear();
+    sqlite3* raw = nullptr;
+    const int openRc = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    SqliteHandle db(raw);
+    if (openRc != SQLITE_OK) {
+        logError("cannot open a store in memory: %s", raw ? sqlite3_errmsg(raw) : sqlite3_errstr(openRc));
+        return RC_FAILED;
+    }
+    finalizeStatements();
+    mp_db = std::move(db);
+    m_inMemory = true;
+    logInfo("opened a store in memory: nothing is saved");
     return createTables();
+}
+
+int Database::stampApplicationId()
+{
+    Query q(this);
+    const QString pragma = QStringLiteral("PRAGMA application_id = %1").arg(qint32(kStoreApplicationId));
+    return q.exec(pragma) ? RC_OK : RC_FAILED;
 }
 
 int Database::openConnection(const QString& path, SqliteHandle& out)

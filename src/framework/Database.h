@@ -31,6 +31,7 @@ enum ReturnCode {
     RC_DENIED = 203,        // login refused; also a failed user lookup statement
     RC_EXISTS = 204,        // the user already exists
     RC_NO_SUCH_USER = 205,  // no user of that name
+    RC_IN_USE = 206,        // another running program holds the data directory
 };
 
 struct UserInfo {
@@ -123,8 +124,16 @@ public:
 
     // Opens (creating when missing) the file, runs the schema and adds the built-in users.
     // 0; 202 when the file cannot be opened (missing rights, read-only, not a database,
-    // truncated: the file is then left untouched); 200 when a schema statement failed.
+    // truncated, another program's database: the file is then left untouched); 200 when a
+    // schema statement failed. A new store is stamped with kStoreApplicationId.
     [[nodiscard]] int initialize(const QString& path);
+    // A store in memory with the same tables and built-in users, for a session whose store
+    // failed: everything works and nothing is saved. 0 or 200.
+    [[nodiscard]] int initializeInMemory();
+    bool isInMemory() const { return m_inMemory; }
+    // Why the last initialize failed, naming the file: "The progress store /…/x.db is read-only.";
+    // empty after success.
+    const QString& lastError() const { return m_lastError; }
     bool isOpen() const { return mp_db != nullptr; }
     sqlite3* handle() const { return mp_db.get(); }
 
@@ -181,12 +190,17 @@ private:
                                   const QList<SqlValue>& args);
     [[nodiscard]] int openConnection(const QString& path, SqliteHandle& out);
     [[nodiscard]] int createTables();
+    [[nodiscard]] int stampApplicationId();
     void finalizeStatements();
+    // Logs the failure of initialize and keeps its reason for lastError(); returns `rc`.
+    int openFailure(int rc, const QString& path, const QString& logReason, const QString& userText);
 
     // Finalised by the destructor, before the connection closes.
     SqliteHandle mp_db;
     QHash<QByteArray, sqlite3_stmt*> m_statements;
     bool m_journaling = false;
+    bool m_inMemory = false;
+    QString m_lastError;
 };
 
 // Groups the changes made while it lives into one transaction, so that the file is written once

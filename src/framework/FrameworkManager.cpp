@@ -51,10 +51,27 @@ int FrameworkManager::initialize(const QString& appName, const QString& version)
     QCoreApplication::setApplicationVersion(version);
 
     // No organisation name is set: the location ends in the application name.
+    m_lastError.clear();
     m_dataPath = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     TW_ASSERT_MSG(m_dataPath.length(), "could not create data directory path.");
-    if (!QDir(m_dataPath).exists())
-        TW_ASSERT_MSG(QDir::root().mkpath(m_dataPath), "could not create data directory.");
+    if (!QDir(m_dataPath).exists() && !QDir::root().mkpath(m_dataPath)) {
+        m_lastError = QStringLiteral("The data folder %1 cannot be created.").arg(QDir::toNativeSeparators(m_dataPath));
+        const QByteArray message = QStringLiteral("could not create data directory. %1").arg(m_lastError).toUtf8();
+        debugAssertFailed("QDir::root().mkpath(m_dataPath)", __FILE__, __LINE__, message.constData());
+    }
+
+    // One program per data directory. Taken before the log file is recreated, so that a start
+    // next to a running (but hung) program loses none of its lines.
+    if (!m_dataLock.isHeld()) {
+        const QString lockFile = DataDirectoryLock::lockFilePath(m_dataPath, appName);
+        if (m_dataLock.acquire(lockFile) == DataDirectoryLock::HeldElsewhere) {
+            m_lastError = QStringLiteral("%1 is already running but not responding: its data folder %2 is in use. "
+                                         "Close the other %1 (or end its process) and start again.")
+                              .arg(appName, QDir::toNativeSeparators(m_dataPath));
+            return RC_IN_USE;
+        }
+        // Without a lock file (a read-only folder) the store check below says what is wrong.
+    }
 
     debugSetupLogging(m_dataPath + QDir::separator() + appName + QStringLiteral(".log"),
                       QCoreApplication::arguments());
@@ -66,15 +83,24 @@ int FrameworkManager::initialize(const QString& appName, const QString& version)
 
     mp_database = std::make_unique<Database>();
     int rc = mp_database->initialize(m_dbPath);
-    if (rc != RC_OK)
+    if (rc != RC_OK) {
+        m_lastError = mp_database->lastError();
         return rc;
+    }
 
+    return finishInitialize();
+}
+
+int FrameworkManager::finishInitialize()
+{
     // The statistics engine reads the store; it takes the course and learner from the model.
     delete mp_statistics;
     mp_statistics = new StatisticsEngine;
-    rc = mp_statistics->set(mp_database.get());
-    if (rc != RC_OK)
+    int rc = mp_statistics->set(mp_database.get());
+    if (rc != RC_OK) {
+        m_lastError = QStringLiteral("The progress store %1 cannot be read.").arg(QDir::toNativeSeparators(m_dbPath));
         return rc;
+    }
 
     m_appPath = QCoreApplication::applicationDirPath();
     m_tempPath = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
@@ -92,6 +118,21 @@ int FrameworkManager::initialize(const QString& appName, const QString& version)
     mp_model->setDatabase(mp_database.get());
     mp_model->setStatisticsEngine(mp_statistics);
     return RC_OK;
+}
+
+int FrameworkManager::continueWithoutStore()
+{
+    if (m_appName.isEmpty())
+        return RC_FAILED;  // initialize never ran
+    logWarn("running without the progress store %s: nothing of this session is saved",
+            m_dbPath.toUtf8().constData());
+    auto memory = std::make_unique<Database>();
+    int rc = memory->initializeInMemory();
+    if (rc != RC_OK)
+        return rc;
+    mp_database = std::move(memory);
+    m_withoutStore = true;
+    return finishInitialize();
 }
 
 void FrameworkManager::migrateEarlierDatabase()

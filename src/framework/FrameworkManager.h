@@ -3,6 +3,7 @@
 // of answers and marks for the logged-in learner.
 #pragma once
 
+#include "framework/DataDirectoryLock.h"
 #include "framework/Database.h"
 #include "framework/UserSession.h"
 
@@ -30,10 +31,23 @@ public:
     FrameworkManager(const FrameworkManager&) = delete;
     FrameworkManager& operator=(const FrameworkManager&) = delete;
 
-    // Names the application, creates its data directory, starts the log file there, opens the
-    // store (copying the earlier product's store on first start of "Velmora") and creates the
-    // statistics engine and the navigation model. A store failure is returned (202, 200).
+    // Names the application, creates its data directory, takes the directory's lock, starts the
+    // log file there, opens the store (copying the earlier product's store on first start of
+    // "Velmora") and creates the statistics engine and the navigation model. A store failure is
+    // returned (202, 200); 206 when another process holds the data directory (a running
+    // program that did not answer the second start): then neither the log nor the store is
+    // touched. lastError() says why, naming the path.
     [[nodiscard]] int initialize(const QString& appName, const QString& version);
+    // Why the last initialize failed, for the learner: reason and path. Empty after success.
+    const QString& lastError() const { return m_lastError; }
+    // After a failed store (the learner chose to go on): the rest of initialize on a store in
+    // memory, so the program runs and nothing of the session is saved. 0 on success.
+    [[nodiscard]] int continueWithoutStore();
+    // True when the session runs on the in-memory store: nothing is saved.
+    bool isWithoutStore() const { return m_withoutStore; }
+    // Gives up the data directory's lock, so that a program started from this one (a restart)
+    // can take it.
+    void releaseDataDirectory() { m_dataLock.release(); }
 
     Database* getDatabase() const { return mp_database.get(); }
     StatisticsEngine* getStatisticsEngine() const { return mp_statistics; }
@@ -71,6 +85,8 @@ public:
 
 private:
     void migrateEarlierDatabase();
+    // initialize after the store is open: statistics engine, paths, navigation model.
+    [[nodiscard]] int finishInitialize();
 
     FrameworkModel* mp_model = nullptr;
     QString m_dbPath;
@@ -83,6 +99,9 @@ private:
     QString m_tempPath;
     // Owned here for the life of the process; the navigation model is handed a pointer.
     std::unique_ptr<UserSession> mp_session;
+    DataDirectoryLock m_dataLock;
+    QString m_lastError;
+    bool m_withoutStore = false;
 };
 
 } // namespace edufrmwk

@@ -195,6 +195,7 @@ int LmsCourse::load(const QString& path, bool fromResources)
     }
     m_coursePath = path;
     m_fromResources = fromResources;
+    LmsFilesystem::clearProblem();
     const LmsFilesystem::Status status = LmsFilesystem::loadModule(path, this);
     emit changed();
     setModified(false);

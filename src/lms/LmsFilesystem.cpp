@@ -124,7 +124,31 @@ void readQuestionContent(const QScriptValue& metadata, const QString& path,
                  });
 }
 
+QString& firstProblem()
+{
+    static QString* problem = new QString;
+    return *problem;
+}
+
+// Logs a failure of the load; the first one of a load is its cause, kept for the learner.
+void failure(const QString& text)
+{
+    qWarning().noquote() << text;
+    if (firstProblem().isEmpty())
+        firstProblem() = text;
+}
+
 } // namespace
+
+QString LmsFilesystem::firstProblem()
+{
+    return ::firstProblem();
+}
+
+void LmsFilesystem::clearProblem()
+{
+    ::firstProblem().clear();
+}
 
 LmsFilesystem::Status LmsFilesystem::loadModule(const QString& path, LmsModuleElement* module)
 {
@@ -134,7 +158,7 @@ LmsFilesystem::Status LmsFilesystem::loadModule(const QString& path, LmsModuleEl
 
     const QFileInfo info(path);
     if (!info.isDir() || !info.isReadable()) {
-        qWarning().noquote() << QStringLiteral("Can not read module directory: %1").arg(quoted(path));
+        failure(QStringLiteral("Can not read module directory: %1").arg(quoted(path)));
         return StatusFailed;
     }
 
@@ -148,7 +172,7 @@ LmsFilesystem::Status LmsFilesystem::loadModule(const QString& path, LmsModuleEl
         if (!m.hasMatch())
             continue;
         if (m.captured(1).toInt() != expected) {
-            qWarning().noquote() << QStringLiteral("Invalid module elements indexes at: %1").arg(quoted(path));
+            failure(QStringLiteral("Invalid module elements indexes at: %1").arg(quoted(path)));
             return StatusFailed;
         }
         kept.append(name);
@@ -179,17 +203,24 @@ LmsElement* LmsFilesystem::loadElement(const QString& path, LmsModuleElement* pa
     const QDir dir(path);
 
     if (!QFileInfo::exists(dir.filePath(kMetadataFile))) {
-        qWarning().noquote() << QStringLiteral("metadata not found in %1").arg(quoted(path));
+        failure(QStringLiteral("metadata not found in %1").arg(quoted(path)));
         return nullptr;
     }
-    const QScriptValue metadata = LmsMetadata::fromFile(dir.filePath(kMetadataFile));
+    const QString metadataFile = dir.filePath(kMetadataFile);
+    const QScriptValue metadata = LmsMetadata::fromFile(metadataFile);
     if (metadata.isError()) {
-        qWarning().noquote() << QStringLiteral("metadata parsing error in %1").arg(quoted(path));
+        failure(QStringLiteral("metadata parsing error in %1: %2, %3")
+                    .arg(quoted(path), quoted(metadataFile), LmsMetadata::errorText(metadata)));
+        return nullptr;
+    }
+    if (!metadata.isValid()) {
+        // fromFile has said why (missing, unreadable, too large).
+        failure(QStringLiteral("metadata not readable in %1: %2").arg(quoted(path), LmsMetadata::lastFileProblem()));
         return nullptr;
     }
     const QScriptValue properties = metadata.property(QStringLiteral("properties"));
     if (properties.isError()) {
-        qWarning().noquote() << QStringLiteral("metadata parsing error (properties) in %1").arg(quoted(path));
+        failure(QStringLiteral("metadata parsing error (properties) in %1").arg(quoted(path)));
         return nullptr;
     }
 
@@ -201,7 +232,7 @@ LmsElement* LmsFilesystem::loadElement(const QString& path, LmsModuleElement* pa
         const bool enabledIcon = QFileInfo::exists(dir.filePath(QStringLiteral("_enabled_icon.png")));
         const bool disabledIcon = QFileInfo::exists(dir.filePath(QStringLiteral("_disabled_icon.png")));
         if (depth < 1 || depth > 2) {
-            qWarning().noquote() << QStringLiteral("unexpected module at level %1 %2").arg(depth).arg(quoted(path));
+            failure(QStringLiteral("unexpected module at level %1 %2").arg(depth).arg(quoted(path)));
             return nullptr;
         }
         auto* module = new LmsModuleElement(name, dirName, parent);
@@ -230,6 +261,6 @@ LmsElement* LmsFilesystem::loadElement(const QString& path, LmsModuleElement* pa
         readQuestionContent(metadata, path, activity, associationMap);
         return activity;
     }
-    qWarning().noquote() << QStringLiteral("unknown element type at %1").arg(quoted(path));
+    failure(QStringLiteral("unknown element type at %1").arg(quoted(path)));
     return nullptr;
 }

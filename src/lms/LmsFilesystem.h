@@ -21,4 +21,9 @@ public:
     // The element of directory `path`, appended to `parent`; null (and nothing appended) on failure.
     static LmsElement* loadElement(const QString& path, LmsModuleElement* parent,
                                    AssociationMap& associationMap);
+
+    // The first failure logged since clearProblem (the cause of a failed load, naming the
+    // directory or file and the reason); empty when none.
+    static QString firstProblem();
+    static void clearProblem();
 };

@@ -33,6 +33,9 @@ class LiteralScanner {
 public:
     explicit LiteralScanner(const QString& text) : m_text(text) {}
 
+    // Where the last problem was found (an offset into the text).
+    int problemOffset() const { return m_problemAt; }
+
     QString problem()
     {
         bool afterValue = false;
@@ -47,7 +50,7 @@ public:
             const int start = m_pos;
             if (c == QLatin1Char('{') || c == QLatin1Char('[')) {
                 if (++depth > LmsMetadata::maxNestingDepth)
-                    return QStringLiteral("nesting deeper than %1 levels").arg(LmsMetadata::maxNestingDepth);
+                    return fail(start, QStringLiteral("nesting deeper than %1 levels").arg(LmsMetadata::maxNestingDepth));
                 ++m_pos;
                 afterValue = false;
             } else if (c == QLatin1Char('}') || c == QLatin1Char(']')) {
@@ -59,7 +62,7 @@ public:
                 afterValue = false;
             } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
                 if (!skipString(c))
-                    return QStringLiteral("unterminated string at offset %1").arg(start);
+                    return fail(start, QStringLiteral("unterminated string"));
                 afterValue = true;
             } else if (c.isDigit() || (c == QLatin1Char('.') && nextIsDigit(m_pos + 1))) {
                 skipNumber();
@@ -74,7 +77,7 @@ public:
                     && (m_text.at(m_pos).isDigit()
                         || (m_text.at(m_pos) == QLatin1Char('.') && nextIsDigit(m_pos + 1)));
                 if (!signable || !numberFollows)
-                    return QStringLiteral("operator '%1' at offset %2").arg(c).arg(start);
+                    return fail(start, QStringLiteral("operator '%1'").arg(c));
                 skipNumber();
                 afterValue = true;
             } else if (isIdentifierStart(c)) {
@@ -87,16 +90,22 @@ public:
                     if (!more.isEmpty())
                         return more;
                     if (m_pos >= m_text.size() || m_text.at(m_pos) != QLatin1Char(':'))
-                        return QStringLiteral("name '%1' at offset %2").arg(word.toString()).arg(start);
+                        return fail(start, QStringLiteral("name '%1'").arg(word.toString()));
                 }
                 afterValue = true;
             } else {
-                return QStringLiteral("unexpected character '%1' at offset %2").arg(c).arg(start);
+                return fail(start, QStringLiteral("unexpected character '%1'").arg(c));
             }
         }
     }
 
 private:
+    QString fail(int offset, const QString& what)
+    {
+        m_problemAt = offset;
+        return what;
+    }
+
     bool nextIsDigit(int pos) const { return pos < m_text.size() && m_text.at(pos).isDigit(); }
 
     QString skipSpaceAndComments()
@@ -114,7 +123,7 @@ private:
                        && m_text.at(m_pos + 1) == QLatin1Char('*')) {
                 const int end = m_text.indexOf(QLatin1String("*/"), m_pos + 2);
                 if (end < 0)
-                    return QStringLiteral("unterminated comment at offset %1").arg(m_pos);
+                    return fail(m_pos, QStringLiteral("unterminated comment"));
                 m_pos = end + 2;
             } else {
                 break;
@@ -154,16 +163,39 @@ private:
 
     const QString& m_text;
     int m_pos = 0;
+    int m_problemAt = -1;
 };
 
-QScriptValue makeError(QScriptEngine* engine, const QString& message)
+// 1-based line and column of an offset into `text`.
+void lineAndColumn(const QString& text, int offset, int& line, int& column)
 {
-    QScriptValue ctor = engine->globalObject().property(QStringLiteral("Error"));
+    line = 1;
+    column = 1;
+    for (int i = 0; i < offset && i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('\n')) {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+}
+
+QScriptValue makeError(QScriptEngine* engine, const QString& message, int line = 0, int column = 0,
+                       const QString& kind = QStringLiteral("Error"))
+{
+    QScriptValue ctor = engine->globalObject().property(kind);
+    if (!ctor.isFunction())
+        ctor = engine->globalObject().property(QStringLiteral("Error"));
     QScriptValue error = ctor.construct(QScriptValueList() << QScriptValue(message));
     if (engine->hasUncaughtException())
         engine->clearExceptions();
     if (!error.isError())
         error = engine->evaluate(QStringLiteral("new Error(%1)").arg(QStringLiteral("'metadata error'")));
+    if (line > 0)
+        error.setProperty(QStringLiteral("lineNumber"), line);
+    if (column > 0)
+        error.setProperty(QStringLiteral("columnNumber"), column);
     return error;
 }
 
@@ -222,34 +254,97 @@ QScriptValue LmsMetadata::evaluateBounded(const QString& program, int timeLimitM
 
 QString LmsMetadata::literalProblem(const QString& text)
 {
-    return LiteralScanner(text).problem();
+    LiteralScanner scanner(text);
+    const QString problem = scanner.problem();
+    if (problem.isEmpty())
+        return problem;
+    int line = 0;
+    int column = 0;
+    lineAndColumn(text, scanner.problemOffset(), line, column);
+    return QStringLiteral("line %1, column %2: %3").arg(line).arg(column).arg(problem);
+}
+
+QString LmsMetadata::errorText(const QScriptValue& error)
+{
+    if (!error.isError())
+        return QString();
+    const QString message = error.property(QStringLiteral("message")).toString();
+    const QString name = error.property(QStringLiteral("name")).toString();
+    const QString what = name.isEmpty() || name == QLatin1String("Error") ? message : name + QStringLiteral(": ") + message;
+    const int line = error.property(QStringLiteral("lineNumber")).toInt32();
+    const int column = error.property(QStringLiteral("columnNumber")).toInt32();
+    if (line > 0 && column > 0)
+        return QStringLiteral("line %1, column %2: %3").arg(line).arg(column).arg(what);
+    if (line > 0)
+        return QStringLiteral("line %1: %2").arg(line).arg(what);
+    return what;
 }
 
 QScriptValue LmsMetadata::fromString(const QString& text)
 {
+    // Positions are reported in the text as given: the scanner skips leading space itself.
+    LiteralScanner scanner(text);
+    const QString problem = scanner.problem();
+    if (!problem.isEmpty()) {
+        int line = 0;
+        int column = 0;
+        lineAndColumn(text, scanner.problemOffset(), line, column);
+        return makeError(engine(), QStringLiteral("not literal data: %1").arg(problem), line, column);
+    }
     const QString trimmed = text.trimmed();
-    const QString problem = literalProblem(trimmed);
-    if (!problem.isEmpty())
-        return makeError(engine(), QStringLiteral("not literal data: %1").arg(problem));
     // The line break keeps a trailing line comment from swallowing the closing parenthesis.
-    return evaluateBounded(QStringLiteral("( %1\n)").arg(trimmed), evaluationTimeLimitMs);
+    QScriptValue result = evaluateBounded(QStringLiteral("( %1\n)").arg(trimmed), evaluationTimeLimitMs);
+    if (result.isError()) {
+        // The engine counts lines from the trimmed text; give them in the text as given.
+        const int line = result.property(QStringLiteral("lineNumber")).toInt32();
+        const int leading = trimmed.isEmpty() ? 0 : text.indexOf(trimmed.at(0));
+        const int skippedLines = leading > 0 ? int(text.leftRef(leading).count(QLatin1Char('\n'))) : 0;
+        if (line > 0 && skippedLines > 0) {
+            // The engine's own position is read-only: an error of the same kind carries the line.
+            result = makeError(engine(), result.property(QStringLiteral("message")).toString(), line + skippedLines, 0,
+                               result.property(QStringLiteral("name")).toString());
+        }
+    }
+    return result;
+}
+
+namespace {
+QString& fileProblem()
+{
+    static QString* problem = new QString;
+    return *problem;
+}
+
+QScriptValue unreadable(const QString& path, const QString& why)
+{
+    fileProblem() = QStringLiteral("\"%1\" (%2)").arg(path, why);
+    qWarning().noquote() << QStringLiteral("Can not load JSON object from file: %1").arg(fileProblem());
+    return QScriptValue();
+}
+} // namespace
+
+QString LmsMetadata::lastFileProblem()
+{
+    return fileProblem();
 }
 
 QScriptValue LmsMetadata::fromFile(const QString& path)
 {
+    fileProblem().clear();
     const QFileInfo info(path);
     QFile file(path);
-    if (!info.exists() || !info.isFile() || !file.open(QIODevice::ReadOnly)) {
-        qWarning().noquote() << QStringLiteral("Can not load JSON object from file: \"%1\"").arg(path);
-        return QScriptValue();
-    }
+    if (!info.exists())
+        return unreadable(path, QStringLiteral("no such file"));
+    if (!info.isFile())
+        return unreadable(path, QStringLiteral("not a regular file"));
+    // Checked before reading: a huge file costs nothing.
+    if (info.size() > maxFileSize)
+        return unreadable(path, QStringLiteral("%1 bytes, larger than %2 bytes").arg(info.size()).arg(maxFileSize));
+    if (!file.open(QIODevice::ReadOnly))
+        return unreadable(path, file.errorString());
     QByteArray data = file.read(maxFileSize + 1);
-    if (data.size() > maxFileSize) {
-        qWarning().noquote() << QStringLiteral("Can not load JSON object from file: \"%1\" (larger than %2 bytes)")
-                                    .arg(path)
-                                    .arg(maxFileSize);
-        return QScriptValue();
-    }
+    if (data.size() > maxFileSize)
+        return unreadable(path, QStringLiteral("larger than %1 bytes").arg(maxFileSize));
     const int nul = data.indexOf('\0');
     if (nul >= 0)
         data.truncate(nul);

@@ -69,6 +69,54 @@ QString MidiSynth::findSoundFont(const QString& resourceDir)
     return QString();
 }
 
+QStringList MidiSynth::soundFontCandidates(const QString& configured, const QString& resourceDir)
+{
+    QStringList candidates;
+    auto add = [&candidates](const QString& path) {
+        if (!path.isEmpty() && !candidates.contains(path))
+            candidates << path;
+    };
+    add(configured);
+    if (!resourceDir.isEmpty())
+        add(QDir(resourceDir).filePath(QLatin1String(kSoundFontName)));
+#ifdef TONWICK_BUILD_SOUNDFONT
+    add(QStringLiteral(TONWICK_BUILD_SOUNDFONT));
+#endif
+    // The General MIDI SoundFonts of the system's packages (fluid-soundfont-gm, timgm6mb-soundfont,
+    // the alternatives link "default-GM.sf2").
+    for (const char* system : {"/usr/share/sounds/sf2/FluidR3_GM.sf2", "/usr/share/sounds/sf2/default-GM.sf2",
+                               "/usr/share/soundfonts/FluidR3_GM.sf2", "/usr/share/soundfonts/default.sf2",
+                               "/usr/share/sounds/sf2/TimGM6mb.sf2"})
+        add(QString::fromLatin1(system));
+    return candidates;
+}
+
+int MidiSynth::initializeFirstUsable(const QStringList& candidates, QString* loaded)
+{
+    int rc = RC_NOT_A_SOUNDFONT;
+    for (const QString& path : candidates) {
+        rc = initialize(path);
+        if (rc == RC_OK) {
+            if (loaded)
+                *loaded = path;
+            return RC_OK;
+        }
+    }
+    logWarn("no usable soundfont among %d candidates", int(candidates.size()));
+    return rc;
+}
+
+QString MidiSynth::unavailableText(const QStringList& candidates)
+{
+    QStringList shown;
+    for (const QString& c : candidates)
+        shown << QDir::toNativeSeparators(c);
+    return QStringLiteral("Playback of scores is unavailable: no usable General MIDI SoundFont was found "
+                          "(missing or damaged). Exercises still run, but their music is not heard.\n\n"
+                          "Looked for: %1")
+        .arg(shown.join(QStringLiteral(", ")));
+}
+
 int MidiSynth::initialize(const QString& soundFontPath)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -80,6 +128,10 @@ int MidiSynth::initialize(const QString& soundFontPath)
     if (m_initialized) {
         logWarn("soundfont already loaded; ignoring %s", path.constData());
         return RC_OK;
+    }
+    if (!QFileInfo(soundFontPath).isFile()) {
+        logWarn("%s does not exist", path.constData());
+        return RC_NOT_A_SOUNDFONT;
     }
     if (!fluid_is_soundfont(path.constData())) {
         logWarn("%s is not a soundfont", path.constData());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <fluidsynth/types.h>
 #include <memory>
 #include <mutex>
@@ -44,6 +45,18 @@ public:
     // then the copy the build placed in its tree, then the system's SoundFont directory. Empty
     // when none exists.
     static QString findSoundFont(const QString& resourceDir = QString());
+
+    // The SoundFonts start-up tries, in this order: the configured file, the resource folder's
+    // link (the build tree's, in the development layout), then the system's General MIDI
+    // SoundFonts. No path twice; empty entries are left out.
+    static QStringList soundFontCandidates(const QString& configured, const QString& resourceDir = QString());
+    // Tries `initialize` on each candidate in order until one loads: a missing or damaged file is
+    // logged with its path and passed over. RC_OK with the loaded path in *loaded, or the code of
+    // the last failure (RC_NOT_A_SOUNDFONT when the list is empty).
+    [[nodiscard]] int initializeFirstUsable(const QStringList& candidates, QString* loaded = nullptr);
+    // What the learner is told when no candidate loads: playback is unavailable, and where the
+    // program looked.
+    static QString unavailableText(const QStringList& candidates);
 
     MidiSynth(const MidiSynth&) = delete;
     MidiSynth& operator=(const MidiSynth&) = delete;

@@ -61,6 +61,11 @@ bool Score::initialize(const QString& assetsPath, bool registerFont)
     return loadScoreSounds(sounds) && ok;
 }
 
+QString Score::scoreSoundsProblem(const QString& soundsDir, const QStringList& missing, const QStringList& damaged)
+{
+    return ::scoreSoundsProblem(soundsDir, missing, damaged);
+}
+
 const AudioBuffer* Score::countingSound(const QString& syllable) { return countingSyllableSound(syllable); }
 const AudioBuffer* Score::solfegeSound(const QString& syllable) { return solfegeSyllableSound(syllable); }
 

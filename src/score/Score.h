@@ -59,6 +59,9 @@ public:
     // default assets directory of this build. Returns false when an asset is missing or broken
     // (also reported as an internal error).
     static bool initialize(const QString& assetsPath, bool registerFont);
+    // The one message about unusable score sounds: the folder and every missing or undecodable
+    // file; empty when both lists are.
+    static QString scoreSoundsProblem(const QString& soundsDir, const QStringList& missing, const QStringList& damaged);
     static QString defaultAssetsPath();
     // Sounds of the banks; nullptr when the syllable has none (or the banks are not loaded).
     static const AudioBuffer* countingSound(const QString& syllable);

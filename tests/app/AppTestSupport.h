@@ -19,3 +19,23 @@ inline bool touchFile(const QString& path, const QByteArray& content = QByteArra
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
 }
+
+// True when every message starts with its expected head (the fixed text before the path and the
+// reason a message adds), in the same number and order.
+inline bool messagesStartWith(const std::vector<std::string>& messages, const std::vector<std::string>& heads)
+{
+    if (messages.size() != heads.size())
+        return false;
+    for (size_t i = 0; i < heads.size(); ++i)
+        if (messages[i].rfind(heads[i], 0) != 0)
+            return false;
+    return true;
+}
+
+inline std::string joined(const std::vector<std::string>& lines)
+{
+    std::string out;
+    for (const auto& l : lines)
+        out += l + "\n";
+    return out;
+}

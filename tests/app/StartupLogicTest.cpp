@@ -7,10 +7,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QResource>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace {
 
@@ -122,9 +125,13 @@ TEST_F(ResourceLayout, BinResourcesInDevelopmentLayoutUseTheBuildTreeArchive)
     EXPECT_FALSE(registerResourcePaths(p));
     ASSERT_FALSE(asserts.failures().empty());
     EXPECT_EQ(asserts.failures()[0].expression, "QResource::registerResource(binResourcePath)");
-    EXPECT_EQ(asserts.failures()[0].message, "unable to load binary resources");
-    EXPECT_EQ(asserts.messages(), (std::vector<std::string>{"unable to load binary resources", "qml path does not exist.",
-                                                            "fonts path does not exist.", "course path does not exist."}));
+    EXPECT_EQ(asserts.failures()[0].message,
+              "unable to load binary resources. " + (roots.binaryRoot + "/course.dat").toStdString() + " does not exist.");
+    EXPECT_TRUE(messagesStartWith(asserts.messages(), {"unable to load binary resources", "qml path does not exist.",
+                                                       "fonts path does not exist.", "course path does not exist."}))
+        << joined(asserts.messages());
+    // Each names the folder it misses.
+    EXPECT_EQ(asserts.messages()[1], "qml path does not exist. Missing folder: :/qml");
     EXPECT_GE(log.find(QStringLiteral("course content type: binary")), 0) << log.dump();
 }
 
@@ -143,9 +150,12 @@ TEST_F(ResourceLayout, EachMissingDirectoryIsFatal)
         twtest::AssertRecorder recorder;
         ASSERT_TRUE(QDir(path(c.remove)).removeRecursively());
         EXPECT_FALSE(registerResourcePaths(resolveResourcePaths(roots, {})));
-        EXPECT_EQ(recorder.messages(), c.messages) << "without " << c.remove;
-        for (const auto& f : recorder.failures())
+        EXPECT_TRUE(messagesStartWith(recorder.messages(), c.messages)) << "without " << c.remove << "\n"
+                                                                         << joined(recorder.messages());
+        for (const auto& f : recorder.failures()) {
             EXPECT_EQ(f.expression, "0");
+            EXPECT_NE(f.message.find(" Missing folder: " + path(c.remove).toStdString()), std::string::npos) << f.message;
+        }
     }
 }
 
@@ -175,7 +185,8 @@ TEST_F(ResourceLayout, InstalledLayoutWithoutArchiveIsFatal)
     ASSERT_TRUE(QDir().mkpath(path("build/res")));
     EXPECT_FALSE(registerResourcePaths(resolveResourcePaths(roots, {})));
     ASSERT_FALSE(asserts.messages().empty());
-    EXPECT_EQ(asserts.messages()[0], "unable to load binary resources");
+    EXPECT_EQ(asserts.messages()[0].rfind("unable to load binary resources. ", 0), 0u) << asserts.messages()[0];
+    EXPECT_NE(asserts.messages()[0].find("course.dat does not exist."), std::string::npos) << asserts.messages()[0];
 }
 
 // A private temporary directory for the process while it lives.
@@ -213,6 +224,31 @@ TEST(CleanupTemporary, RemovesOnlyOurFiles)
     EXPECT_TRUE(QFile::exists(tmp.filePath(QStringLiteral("other.wav"))));
 }
 
+TEST(CleanupTemporary, LeavesOtherUsersFiles)
+{
+    // Only the superuser can give a file to someone else; it is also who did harm here.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs to run as root to make files of another user";
+    PrivateTempDir tmp;
+    const QString mine = tmp.filePath(QStringLiteral("kelvora_tw_mine.mid"));
+    const QString theirs = tmp.filePath(QStringLiteral("kelvora_tw_theirs.mid"));
+    const QString theirLink = tmp.filePath(QStringLiteral("kelvora_tw_their_link.mid"));
+    ASSERT_TRUE(touchFile(mine));
+    ASSERT_TRUE(touchFile(theirs));
+    ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
+    // A link of theirs to a file of ours is theirs to remove.
+    ASSERT_EQ(::symlink(QFile::encodeName(mine).constData(), QFile::encodeName(theirLink).constData()), 0);
+    ASSERT_EQ(::lchown(QFile::encodeName(theirLink).constData(), 65534, 65534), 0);
+    twtest::LogCapture log{twtest::LogCapture::KeepThreshold};
+
+    Tonwick::cleanupTemporary();
+
+    EXPECT_FALSE(QFile::exists(mine));
+    EXPECT_TRUE(QFile::exists(theirs));
+    EXPECT_TRUE(QFileInfo(theirLink).isSymLink());
+    EXPECT_GE(log.find(QStringLiteral("removing 1 temporary files...")), 0) << log.dump();
+}
+
 TEST(LoadFonts, BrokenFontIsLoggedAndSkipped)
 {
     QTemporaryDir dir;
@@ -235,7 +271,7 @@ TEST(LoadFonts, MissingDirectoryIsFatal)
     Tonwick::loadFontsFrom(QStringLiteral("/nonexistent/tonwick/fonts"));
     ASSERT_EQ(asserts.failures().size(), 1u);
     EXPECT_EQ(asserts.failures()[0].expression, "fontsDir.exists()");
-    EXPECT_EQ(asserts.failures()[0].message, "fonts dir does not exist");
+    EXPECT_EQ(asserts.failures()[0].message, "fonts dir does not exist. Missing folder: /nonexistent/tonwick/fonts");
 }
 
 } // namespace

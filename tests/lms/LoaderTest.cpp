@@ -172,6 +172,50 @@ TEST(LmsLoader, BadElementsFailTheWholeLoad)
     }
 }
 
+TEST(LmsLoader, AFailedLoadNamesTheFileAndWhereInIt)
+{
+    struct Case {
+        const char* name;
+        QByteArray metadata;
+        QString (*expected)(const CourseBuilder& b);
+    };
+    const Case cases[] = {
+        {"scanner", "{ properties: {\n    elementName: 'B',\n    elementType: learning_activity\n} }",
+         [](const CourseBuilder& b) {
+             return QString("metadata parsing error in \"%1\": \"%2\", line 3, column 18: not literal data: name 'learning_activity'")
+                 .arg(b.path("01_bad"), b.path("01_bad/_metadata.json"));
+         }},
+        {"engine", "{ properties: {\n    elementName: 'B'\n    elementType: 'module' } }",
+         [](const CourseBuilder& b) {
+             return QString("metadata parsing error in \"%1\": \"%2\", line 3: SyntaxError")
+                 .arg(b.path("01_bad"), b.path("01_bad/_metadata.json"));
+         }},
+        {"too large", QByteArray("{ properties: { elementName: '") + QByteArray(int(LmsMetadata::maxFileSize), 'x') + "' } }",
+         [](const CourseBuilder& b) {
+             return QString("metadata not readable in \"%1\": \"%2\" (").arg(b.path("01_bad"), b.path("01_bad/_metadata.json"));
+         }},
+    };
+    for (const Case& c : cases) {
+        CourseBuilder b;
+        b.learning("00_ok", "OK");
+        b.metadata("01_bad", c.metadata);
+        MessageCapture log;
+        LmsCourse course;
+        EXPECT_EQ(course.load(b.root(), false), 1) << c.name;
+        const QString expected = c.expected(b);
+        EXPECT_TRUE(log.has(QtWarningMsg, expected)) << c.name << "\n" << log.all().toStdString();
+        // The first failure is the cause a failed start names.
+        EXPECT_TRUE(LmsFilesystem::firstProblem().startsWith(expected)) << c.name << ": "
+                                                                         << LmsFilesystem::firstProblem().toStdString();
+    }
+    // A load that succeeds leaves no problem behind.
+    CourseBuilder ok;
+    ok.learning("00_ok", "OK");
+    LmsCourse course;
+    EXPECT_EQ(course.load(ok.root(), false), 0);
+    EXPECT_TRUE(LmsFilesystem::firstProblem().isEmpty());
+}
+
 TEST(LmsLoader, HostileFilesystemEndsInAFailedLoad)
 {
     // A subject that links back to its own grade: the loop ends at the depth rule.

@@ -140,4 +140,54 @@ TEST(LmsMetadata, HugeFilesAreRefused)
     EXPECT_TRUE(log.has(QtWarningMsg, "Can not load JSON object from file: "));
 }
 
+TEST(LmsMetadata, ErrorsNameTheLineAndColumn)
+{
+    struct Case {
+        const char* text;
+        const char* reason;  // the start of errorText
+    };
+    const Case cases[] = {
+        {"{\n  a: 1,\n  b: foo\n}", "line 3, column 6: not literal data: name 'foo'"},
+        {"{ a: 1 }\n/* open", "line 2, column 1: not literal data: unterminated comment"},
+        {"\n\n{ a: 'x", "line 3, column 6: not literal data: unterminated string"},
+        {"{ a: (1) }", "line 1, column 6: not literal data: unexpected character '('"},
+        // Past the literal check, the engine knows the line only; leading lines still count.
+        {"{ a: 1,\n  b: 2\n  c: 3 }", "line 3: SyntaxError"},
+        {"\n\n{ a: 1\n  b: 2 }", "line 4: SyntaxError"},
+    };
+    for (const Case& c : cases) {
+        const QScriptValue v = LmsMetadata::fromString(QString::fromUtf8(c.text));
+        ASSERT_TRUE(v.isError()) << c.text;
+        const QString reason = LmsMetadata::errorText(v);
+        EXPECT_TRUE(reason.startsWith(QLatin1String(c.reason))) << c.text << " gave " << reason.toStdString();
+    }
+    EXPECT_TRUE(LmsMetadata::errorText(LmsMetadata::fromString("{ a: 1 }")).isEmpty());
+    EXPECT_EQ(LmsMetadata::literalProblem("{ a: 1,\n b: x }"), QStringLiteral("line 2, column 5: name 'x'"));
+}
+
+TEST(LmsMetadata, FilesAtTheCapLoadAndLargerOnesAreRefusedUnread)
+{
+    // The cap is far above any course file and far below what would cost much memory.
+    EXPECT_GE(LmsMetadata::maxFileSize, 1024 * 1024);
+    EXPECT_LE(LmsMetadata::maxFileSize, 8 * 1024 * 1024);
+    CourseBuilder files;
+    QByteArray atCap("{ a: '");
+    atCap += QByteArray(int(LmsMetadata::maxFileSize) - atCap.size() - 3, 'x');
+    atCap += "' }";
+    ASSERT_EQ(atCap.size(), LmsMetadata::maxFileSize);
+    files.file("cap.json", atCap);
+    files.file("over.json", atCap + " ");
+    MessageCapture log;
+    const QScriptValue v = LmsMetadata::fromFile(files.path("cap.json"));
+    ASSERT_TRUE(v.isObject()) << LmsMetadata::errorText(v).toStdString();
+    EXPECT_EQ(v.property("a").toString().size(), LmsMetadata::maxFileSize - 9);
+    EXPECT_FALSE(LmsMetadata::fromFile(files.path("over.json")).isValid());
+    const QString expected = QStringLiteral("Can not load JSON object from file: \"%1\" (%2 bytes, larger than %3 bytes)")
+                                 .arg(files.path("over.json"))
+                                 .arg(LmsMetadata::maxFileSize + 1)
+                                 .arg(LmsMetadata::maxFileSize);
+    EXPECT_TRUE(log.has(QtWarningMsg, expected)) << log.all().toStdString();
+    EXPECT_TRUE(LmsMetadata::lastFileProblem().contains(QStringLiteral("larger than"))) << LmsMetadata::lastFileProblem().toStdString();
+}
+
 LMS_TEST_MAIN()

@@ -24,7 +24,8 @@ def main():
         return 1
     with open(a.out, "w") as out:
         r = subprocess.run([a.gmninfo, "--root", str(corpus)] + files, stdout=out, timeout=240)
-    if r.returncode != 0:
+    # 1 only says that some files did not parse; their lines are compared like the others.
+    if r.returncode not in (0, 1):
         print("gmninfo failed with code", r.returncode)
         return 1
     res = subprocess.run([sys.executable, a.compare, str(corpus / "reference.jsonl"), a.out, "--show", "40"],

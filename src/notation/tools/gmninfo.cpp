@@ -2,6 +2,9 @@
 // parse result, duration, the time map of voice 1 and the MIDI notes.
 //
 //   gmninfo [--root DIR] [--tempo N] FILE...
+//
+// Exit status: 0 when every file parsed, 1 when at least one did not (its line still says why),
+// 2 for a usage error.
 #include "notation/ArQueries.h"
 #include "notation/GmnParser.h"
 #include "notation/MidiExport.h"
@@ -80,12 +83,20 @@ int main(int argc, char** argv)
         return 2;
     }
     QDir rootDir(root.isEmpty() ? QDir::currentPath() : root);
+    int failures = 0;
     for (const QString& f : files) {
         QString shown = root.isEmpty() ? f : rootDir.relativeFilePath(QFileInfo(f).absoluteFilePath());
         QJsonObject o = describe(f, shown, params);
+        if (!o.value("parse").toBool())
+            ++failures;
         QByteArray line = QJsonDocument(o).toJson(QJsonDocument::Compact);
         std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
         std::fputc('\n', stdout);
+    }
+    std::fflush(stdout);
+    if (failures > 0) {
+        std::fprintf(stderr, "gmninfo: %d of %d files did not parse\n", failures, int(files.size()));
+        return 1;
     }
     return 0;
 }
