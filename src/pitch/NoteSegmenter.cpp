@@ -111,8 +111,9 @@ double NoteSegmenter::foldedKey(double key) const
     for (int shift = -24; shift <= 24; shift += 12) {
         const double candidate = key + shift;
         for (int i = 0; i < n; ++i) {
-            // A slight preference for the octave the estimator gave.
-            const double d = std::fabs(candidate - refs[i]) + (shift != 0 ? 0.25 : 0.0);
+            // The estimator's octave is kept unless another is clearly nearer: an octave error
+            // lands far from the melody, a leap of up to a sixth is sung as it is.
+            const double d = std::fabs(candidate - refs[i]) + (shift != 0 ? 4.0 : 0.0);
             if (d < bestDistance) {
                 bestDistance = d;
                 best = candidate;

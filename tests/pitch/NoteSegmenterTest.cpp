@@ -119,6 +119,8 @@ TEST(NoteSegmenter, TheMelodySetsTheOctaveButNotTheNote)
         {"estimate an octave low", 45, 57, 57},
         {"a wrong note stays wrong", 62, 60, 62},
         {"a wrong note in the wrong octave keeps its name", 74, 60, 62},
+        {"a wrong note a fifth away keeps its octave", 67, 60, 67},
+        {"a wrong note a tritone below keeps its octave", 54, 60, 54},
     };
     for (const Case& c : cases) {
         const Capture run = play({{0, -1, -90}, {0.3, c.sung, -20}, {0.8, -1, -90}}, 1.2, {expect(c.expectedKey, 0.3)});
