@@ -60,6 +60,11 @@ trap 'tools/headless stop' EXIT
 trap 'exit 143' TERM INT HUP
 
 start=$(date +%s)
+# The sources keep the style of .clang-format.
+if [ ${#FILTER[@]} -eq 0 ]; then
+  echo "== checking the format"
+  if tools/check-format; then passed=$((passed + 1)); else failed=$((failed + 1)); failed_names+=("format: tools/check-format --fix"); fi
+fi
 if configure_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo; then
   run_ctest build "${FILTER[@]+"${FILTER[@]}"}"
 else

@@ -144,8 +144,7 @@ bool addYearOfAnswers(const QString& dataHome)
             sqlite3_bind_double(answer, 3, correctness);
             sqlite3_step(answer);
             sqlite3_reset(answer);
-            journalEntry(when, "answer", {{QStringLiteral("variant"), QString::fromUtf8(variant)},
-                                          {QStringLiteral("correctness"), correctness}});
+            journalEntry(when, "answer", {{QStringLiteral("variant"), QString::fromUtf8(variant)}, {QStringLiteral("correctness"), correctness}});
         }
         for (int m = 0; m < 2; ++m) {
             const QByteArray when = stamp(start.addDays(day).addSecs(1300 + m * 60));

@@ -38,9 +38,7 @@ bool ready()
 
 QVariantMap settings(int captureType)
 {
-    return QVariantMap{{"playbackMetronomeCountIn", true}, {"playbackMetronome", false},
-                       {"captureMetronomeCountIn", true},  {"captureMetronome", false},
-                       {"capturePlayback", true},          {"captureType", captureType}};
+    return QVariantMap{{"playbackMetronomeCountIn", true}, {"playbackMetronome", false}, {"captureMetronomeCountIn", true}, {"captureMetronome", false}, {"capturePlayback", true}, {"captureType", captureType}};
 }
 
 void BM_NoteToGradedRow(benchmark::State& state)

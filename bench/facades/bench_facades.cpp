@@ -90,7 +90,8 @@ void fillHistory(Database* db, int userId, const QStringList& exercisePaths, con
     exec(h, "BEGIN");
     sqlite3_stmt* stmt = nullptr;
     sqlite3_prepare_v2(h, "INSERT INTO answers (user_id, variant, timestamp, correctness) "
-                          "VALUES (?, ?, datetime('now', 'localtime'), ?)", -1, &stmt, nullptr);
+                          "VALUES (?, ?, datetime('now', 'localtime'), ?)",
+                       -1, &stmt, nullptr);
     for (int i = 0; i < kAnswers; ++i) {
         const QString& path = exercisePaths.at((i * 7919) % exercisePaths.size());
         const QByteArray variant = VariantKey{path, QStringLiteral("t%1").arg(i % kTags)}.variant().toUtf8();
@@ -254,4 +255,4 @@ void BM_EngineAverages(benchmark::State& state)
     }
 }
 BENCHMARK(BM_EngineAverages)->Unit(benchmark::kMillisecond);
-}
+} // namespace

@@ -55,7 +55,8 @@ struct History {
         execRaw(h, "BEGIN");
         sqlite3_stmt* stmt = nullptr;
         sqlite3_prepare_v2(h, "INSERT INTO answers (user_id, variant, timestamp, correctness) "
-                              "VALUES (?, ?, datetime('now', 'localtime'), ?)", -1, &stmt, nullptr);
+                              "VALUES (?, ?, datetime('now', 'localtime'), ?)",
+                           -1, &stmt, nullptr);
         QList<QByteArray> variants;
         for (int v = 0; v < kVariants; ++v)
             variants.append((variantPath(v) + QStringLiteral("@tag%1").arg(v % 3)).toUtf8());
@@ -69,7 +70,8 @@ struct History {
         }
         sqlite3_finalize(stmt);
         sqlite3_prepare_v2(h, "INSERT INTO marks (user_id, path, mark, ratingDelta, timestamp) "
-                              "VALUES (?, ?, ?, ?, datetime('now', 'localtime'))", -1, &stmt, nullptr);
+                              "VALUES (?, ?, ?, ?, datetime('now', 'localtime'))",
+                           -1, &stmt, nullptr);
         for (int m = 0; m < kMarks; ++m) {
             const QByteArray path = markPath(m).toUtf8();
             sqlite3_bind_int(stmt, 1, userId);
@@ -108,8 +110,7 @@ void BM_GetAnswers(benchmark::State& state)
     }
     state.counters["records"] = double(records);
 }
-BENCHMARK(BM_GetAnswers)->Arg(20)->Arg(-1)->Unit(benchmark::kMillisecond)->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_GetAnswers)->Arg(20)->Arg(-1)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_GetMarksPattern(benchmark::State& state)
 {

@@ -73,7 +73,8 @@ struct StatsHistory {
         sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr);
         sqlite3_stmt* stmt = nullptr;
         sqlite3_prepare_v2(h, "INSERT INTO answers (user_id, variant, timestamp, correctness) "
-                              "VALUES (?, ?, datetime('now', 'localtime'), ?)", -1, &stmt, nullptr);
+                              "VALUES (?, ?, datetime('now', 'localtime'), ?)",
+                           -1, &stmt, nullptr);
         QList<QByteArray> variants;
         for (int v = 0; v < kVariants; ++v) {
             // Most activities one variant; some with a second tag; a few activities no longer in the course.

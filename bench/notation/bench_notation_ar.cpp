@@ -19,7 +19,7 @@ QString largestCorpusText()
 {
     QString best;
     qint64 size = -1;
-    QDirIterator it(QStringLiteral(TONWICK_SHARED_ROOT "/gmn-corpus"), { QStringLiteral("*.gmn") }, QDir::Files,
+    QDirIterator it(QStringLiteral(TONWICK_SHARED_ROOT "/gmn-corpus"), {QStringLiteral("*.gmn")}, QDir::Files,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString f = it.next();

@@ -225,7 +225,7 @@ std::string keys(const std::vector<Note>& notes)
     return s;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

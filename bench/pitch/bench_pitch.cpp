@@ -84,8 +84,7 @@ double cpuSeconds(int who)
 {
     rusage usage{};
     getrusage(who, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
 void pinToOneCore()
@@ -93,7 +92,7 @@ void pinToOneCore()
     cpu_set_t set;
     CPU_ZERO(&set);
     CPU_SET(sched_getcpu() >= 0 ? sched_getcpu() : 0, &set);
-    sched_setaffinity(0, sizeof set, &set);  // threads created later inherit it
+    sched_setaffinity(0, sizeof set, &set); // threads created later inherit it
 }
 
 class CountingListener : public PitchListener {
@@ -226,7 +225,7 @@ void runTool(benchmark::State& state, const char* tool, const char* options)
         const auto t0 = std::chrono::steady_clock::now();
         const int rc = std::system(cmd.c_str());
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        cpu += cpuSeconds(RUSAGE_CHILDREN) - c0;  // the tool and its shell, start-up and file reading included
+        cpu += cpuSeconds(RUSAGE_CHILDREN) - c0; // the tool and its shell, start-up and file reading included
         if (rc != 0) {
             state.SkipWithError("the aubio tool failed");
             return;

@@ -24,7 +24,7 @@ int showBox(const UserMessage& message)
         box.setDetailedText(message.details);
     std::vector<QPushButton*> buttons;
     if (message.buttons.isEmpty()) {
-        buttons.push_back(box.addButton(QMessageBox::Ok));  // the platform's own "OK"
+        buttons.push_back(box.addButton(QMessageBox::Ok)); // the platform's own "OK"
     } else {
         for (int i = 0; i < message.buttons.size(); ++i)
             buttons.push_back(box.addButton(message.buttons.at(i), i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
@@ -35,7 +35,7 @@ int showBox(const UserMessage& message)
     for (size_t i = 0; i < buttons.size(); ++i)
         if (box.clickedButton() == buttons[i])
             return int(i);
-    return int(buttons.size()) - 1;  // closed without a choice: the escape button
+    return int(buttons.size()) - 1; // closed without a choice: the escape button
 }
 
 int askTheUser(const UserMessage& message)
@@ -48,7 +48,8 @@ int askTheUser(const UserMessage& message)
     if (QThread::currentThread() == app->thread())
         return showBox(message);
     int choice = 0;
-    QMetaObject::invokeMethod(app, [&choice, message]() { choice = showBox(message); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [&choice, message]() { choice = showBox(message); }, Qt::BlockingQueuedConnection);
     return choice;
 }
 

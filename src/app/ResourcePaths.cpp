@@ -79,7 +79,10 @@ bool registerResourcePaths(const ResourcePaths& paths)
     logInfo("course content type: %s", paths.binResourcePath.isEmpty() ? "raw" : "binary");
     logInfo("course plugin path: %s", qPrintable(paths.coursePluginPath));
 
-    struct Check { const QString& path; const char* message; };
+    struct Check {
+        const QString& path;
+        const char* message;
+    };
     const Check checks[] = {
         {paths.resourcePath, "resource path does not exist."},
         {paths.qmlPath, "qml path does not exist."},

@@ -16,7 +16,7 @@ struct ResourceRoots {
 };
 
 struct ResourcePaths {
-    bool installed = false;       // the installed layout (appDir/../res exists)
+    bool installed = false; // the installed layout (appDir/../res exists)
     QString resourcePath;
     QString docsPath;
     QString qmlPath;
@@ -25,8 +25,8 @@ struct ResourcePaths {
     QString coursePath;
     QString coursePluginPath;
     QString soundFontPath;
-    QString scorePath;            // empty: the score facilities use their built-in default
-    QString binResourcePath;      // the resource archive to register, empty for none
+    QString scorePath;       // empty: the score facilities use their built-in default
+    QString binResourcePath; // the resource archive to register, empty for none
 };
 
 // Resolves the paths for the installed or development layout; touches nothing but the file

@@ -397,8 +397,7 @@ void Tonwick::dockSplash()
 {
     if (mp_splash) {
         mp_splash->setFixedSize(500, 350);
-        mp_splash->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint |
-                                  Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint);
+        mp_splash->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint);
     }
 }
 

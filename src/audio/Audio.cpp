@@ -46,7 +46,8 @@ std::mutex& audioMutex()
     return *m;
 }
 
-enum class Direction { Input, Output };
+enum class Direction { Input,
+                       Output };
 
 const PaDeviceInfo* eligible(int index, Direction dir)
 {

@@ -10,7 +10,8 @@
 class AudioPlayer : public QObject {
     Q_OBJECT
 public:
-    enum { ResultOk = 0, ResultFailed = 4 };
+    enum { ResultOk = 0,
+           ResultFailed = 4 };
 
     // The process-wide player, created on first use and never destroyed.
     static AudioPlayer* instance();

@@ -526,7 +526,7 @@ int AudioSequencer::closeStreamLocked(bool finishStep, bool abort)
     m_closing.store(false);
     if (!closed)
         return ResultStreamFailed; // still recorded and registered
-    m_stream.release(); // closed above
+    m_stream.release();            // closed above
     Audio::delActiveAudioHandle(stream);
     m_streamRegistered = false;
     if (finishStep)
@@ -649,8 +649,7 @@ int AudioSequencer::process(const short* input, short* output, unsigned long fra
 
     // Markers fire once the captured input has reached them.
     const int markerCount = int(m_markerRegions.size());
-    while (m_currentMarkerIndex + 1 < markerCount &&
-           m_markerRegions[size_t(m_currentMarkerIndex + 1)]->getPosition() <= inEnd) {
+    while (m_currentMarkerIndex + 1 < markerCount && m_markerRegions[size_t(m_currentMarkerIndex + 1)]->getPosition() <= inEnd) {
         ++m_currentMarkerIndex;
         mp_currentMarker = m_markerRegions[size_t(m_currentMarkerIndex)].get();
         if (mp_currentMarker->getListener())

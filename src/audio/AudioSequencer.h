@@ -145,9 +145,12 @@ class AudioSequencer : public QObject {
     Q_OBJECT
 public:
     // Results of prepare, play and stop.
-    enum { ResultOk = 0, ResultPlaying = 2, ResultStreamFailed = 4 };
+    enum { ResultOk = 0,
+           ResultPlaying = 2,
+           ResultStreamFailed = 4 };
     // Callback results (the values of PortAudio's paContinue and paComplete).
-    enum { CallbackContinue = 0, CallbackComplete = 1 };
+    enum { CallbackContinue = 0,
+           CallbackComplete = 1 };
 
     // What the callback needs to know about its stream. In PortAudio's callback it comes from
     // Pa_GetStreamInfo; tests pass their own.
@@ -258,8 +261,8 @@ private:
     // Callback state, reset by prepare and touched only by the callback while a stream runs.
     int m_invocations = 0;
     double m_startTime = 0.0;
-    double m_lastCallbackTime = 0.0;  // stream time of the previous invocation, 0 when unknown
-    double m_lastBufferLength = 0.0;  // s of audio the previous invocation covered
+    double m_lastCallbackTime = 0.0; // stream time of the previous invocation, 0 when unknown
+    double m_lastBufferLength = 0.0; // s of audio the previous invocation covered
     uint32_t m_totalFrames = 0;
     AudioOutputRegion* mp_currentOutput = nullptr;
     int m_currentOutputIndex = -1;

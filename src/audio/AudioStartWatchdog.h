@@ -12,9 +12,9 @@
 namespace Audio {
 
 enum class WatchedStart {
-    Ready,   // the audio layer is initialised
-    Failed,  // PortAudio reported an error (logged)
-    GaveUp,  // the learner chose to quit while the sound system did not answer
+    Ready,  // the audio layer is initialised
+    Failed, // PortAudio reported an error (logged)
+    GaveUp, // the learner chose to quit while the sound system did not answer
 };
 
 // The message shown while the sound system does not answer; its buttons are "Keep waiting"

@@ -11,10 +11,10 @@
 // The requested format. Zero channel count or sample rate selects 1 channel / 44100 Hz; byte
 // rate and block align are recomputed by WavWriter::open.
 struct WavFormat {
-    uint32_t fmtSize = 0;       // 0 or 16
-    uint16_t audioFormat = 0;   // 0 or 1 (PCM)
-    uint16_t channelCount = 0;  // 0 to 2
-    uint32_t sampleRate = 0;    // 0 to 44100
+    uint32_t fmtSize = 0;      // 0 or 16
+    uint16_t audioFormat = 0;  // 0 or 1 (PCM)
+    uint16_t channelCount = 0; // 0 to 2
+    uint32_t sampleRate = 0;   // 0 to 44100
     uint32_t byteRate = 0;
     uint16_t blockAlign = 0;
     uint16_t bitsPerSample = 0; // 0 or 16
@@ -22,7 +22,10 @@ struct WavFormat {
 
 class WavWriter {
 public:
-    enum { OpenOk = 0, OpenBadRange = 1, OpenUnsupported = 2, OpenCreateFailed = 3 };
+    enum { OpenOk = 0,
+           OpenBadRange = 1,
+           OpenUnsupported = 2,
+           OpenCreateFailed = 3 };
 
     WavWriter() = default;
     ~WavWriter(); // closes an open file

@@ -34,7 +34,8 @@ QByteArray loggable(const QUrl& url)
 int effectivePort(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
-    return url.port(scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1);
+    return url.port(scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80
+                                                                                             : -1);
 }
 
 } // namespace
@@ -67,7 +68,7 @@ int Web::setBaseUrl(const QString& text)
     const QString scheme = url.scheme().toLower();
     if (!url.isValid()) {
         logError("invalid cloud URL: %s\n", qPrintable(url.errorString().isEmpty() ? QStringLiteral("empty URL")
-                                                                                     : url.errorString()));
+                                                                                   : url.errorString()));
         m_baseUrl = QUrl();
     } else if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty()) {
         logError("invalid cloud URL: %s\n", "expected an http or https URL with a host name");
@@ -102,9 +103,7 @@ bool Web::isRedirectAllowed(const QUrl& from, const QUrl& to)
 {
     if (!from.isValid() || !to.isValid() || to.isRelative())
         return false;
-    return from.scheme().compare(to.scheme(), Qt::CaseInsensitive) == 0 &&
-           from.host().compare(to.host(), Qt::CaseInsensitive) == 0 && effectivePort(from) == effectivePort(to) &&
-           effectivePort(to) > 0;
+    return from.scheme().compare(to.scheme(), Qt::CaseInsensitive) == 0 && from.host().compare(to.host(), Qt::CaseInsensitive) == 0 && effectivePort(from) == effectivePort(to) && effectivePort(to) > 0;
 }
 
 QString Web::withoutPassword(QString text) const

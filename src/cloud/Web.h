@@ -45,11 +45,12 @@ class Web : public QObject {
     Q_OBJECT
 public:
     enum Status {
-        StatusOk = 0,          // success, or nothing to do
-        StatusFailed = 1,      // the service was unreachable or refused for another reason
-        StatusAuthFailed = 2,  // the service rejected the e-mail and password
+        StatusOk = 0,         // success, or nothing to do
+        StatusFailed = 1,     // the service was unreachable or refused for another reason
+        StatusAuthFailed = 2, // the service rejected the e-mail and password
     };
-    enum RequestType { RequestGet = 0, RequestPost = 1 };
+    enum RequestType { RequestGet = 0,
+                       RequestPost = 1 };
 
     static constexpr int kDefaultTimeoutMs = 10000;
     static constexpr int kSyncIntervalMs = 2000;

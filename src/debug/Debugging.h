@@ -73,7 +73,11 @@ void customQtMessageOutput(QtMsgType type, const QMessageLogContext& context, co
 // The function-entry trace: "<channel> <function> entered...".
 #define logEntry() debugLog(LOG_TRACE_LEVEL, tw_log_channel_, __func__, __FILE__, __LINE__, nullptr)
 
-#define TW_ASSERT(cond) \
-    do { if (!(cond)) debugAssertFailed(#cond, __FILE__, __LINE__, nullptr); } while (0)
-#define TW_ASSERT_MSG(cond, msg) \
-    do { if (!(cond)) debugAssertFailed(#cond, __FILE__, __LINE__, (msg)); } while (0)
+#define TW_ASSERT(cond)                                                     \
+    do {                                                                    \
+        if (!(cond)) debugAssertFailed(#cond, __FILE__, __LINE__, nullptr); \
+    } while (0)
+#define TW_ASSERT_MSG(cond, msg)                                          \
+    do {                                                                  \
+        if (!(cond)) debugAssertFailed(#cond, __FILE__, __LINE__, (msg)); \
+    } while (0)

@@ -11,7 +11,12 @@
 
 namespace QsLogging {
 
-enum Level { TraceLevel = 0, DebugLevel, InfoLevel, WarnLevel, ErrorLevel, FatalLevel };
+enum Level { TraceLevel = 0,
+             DebugLevel,
+             InfoLevel,
+             WarnLevel,
+             ErrorLevel,
+             FatalLevel };
 
 // Word written at the start of every line for a level ("TRACE" ... "FATAL"); null for an unknown value.
 const char* levelWord(int level);

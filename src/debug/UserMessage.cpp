@@ -56,7 +56,7 @@ int showUserMessage(const UserMessage& message)
 {
     const QByteArray text = message.text.toUtf8();
     const QByteArray details = message.details.toUtf8();
-    const int level = message.kind == UserMessage::Critical ? LOG_ERROR_LEVEL
+    const int level = message.kind == UserMessage::Critical  ? LOG_ERROR_LEVEL
                       : message.kind == UserMessage::Warning ? LOG_WARN_LEVEL
                                                              : LOG_INFO_LEVEL;
     if (details.isEmpty())

@@ -12,7 +12,9 @@
 #include <functional>
 
 struct UserMessage {
-    enum Kind { Information, Warning, Critical };
+    enum Kind { Information,
+                Warning,
+                Critical };
     Kind kind = Warning;
     QString title;
     QString text;

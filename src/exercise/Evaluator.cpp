@@ -182,9 +182,11 @@ Evaluator::accuracy_e Evaluator::getRhythmAccuracy(int index, double offset) con
     if (std::fabs(delta) < m_rhythmPerfect)
         a = PERFECT;
     else if (delta > 0)
-        a = delta < m_rhythmSlight ? LATE : delta < m_rhythmSevere ? VERY_LATE : WRONG;
+        a = delta < m_rhythmSlight ? LATE : delta < m_rhythmSevere ? VERY_LATE
+                                                                   : WRONG;
     else
-        a = delta > -m_rhythmSlight ? EARLY : delta > -m_rhythmSevere ? VERY_EARLY : WRONG;
+        a = delta > -m_rhythmSlight ? EARLY : delta > -m_rhythmSevere ? VERY_EARLY
+                                                                      : WRONG;
     logInfo("%d -> rhythm offset:%-5.3lf expected:%-5.3f delta:%-5.3f", index, offset,
             m_noteInfoList[index].timeSegment.start, delta);
     return a;
@@ -206,9 +208,11 @@ Evaluator::accuracy_e Evaluator::getPitchAccuracy(int index, Pitch note, int oct
         m_graded.colour(index, kGreen);
     } else {
         if (delta > 0)
-            a = delta < m_pitchSlight ? HIGH : delta > m_pitchSevere ? WRONG : VERY_HIGH;
+            a = delta < m_pitchSlight ? HIGH : delta > m_pitchSevere ? WRONG
+                                                                     : VERY_HIGH;
         else
-            a = delta >= -m_pitchSlight ? LOW : delta < -m_pitchSevere ? WRONG : VERY_LOW;
+            a = delta >= -m_pitchSlight ? LOW : delta < -m_pitchSevere ? WRONG
+                                                                       : VERY_LOW;
         m_graded.colour(index, kRed, QString::fromLatin1(music::pitchName(note)), octave - 3);
     }
     logDebug("%d -> pitch  offset:%-5.3lf expected:%s%d actual:%s%d delta:%d", index, offset,
@@ -218,7 +222,8 @@ Evaluator::accuracy_e Evaluator::getPitchAccuracy(int index, Pitch note, int oct
 
 void Evaluator::colourRhythm(int index, accuracy_e accuracy)
 {
-    m_graded.colour(index, accuracy == PERFECT ? kGreen : accuracy == WRONG ? kRed : kOrange);
+    m_graded.colour(index, accuracy == PERFECT ? kGreen : accuracy == WRONG ? kRed
+                                                                            : kOrange);
 }
 
 void Evaluator::processUnevaluated(int from, int to)
@@ -247,8 +252,14 @@ double Evaluator::weight(accuracy_e accuracy)
 {
     switch (accuracy) {
     case PERFECT: return 1.0;
-    case EARLY: case LATE: case LOW: case HIGH: return 0.75;
-    case VERY_EARLY: case VERY_LATE: case VERY_LOW: case VERY_HIGH: return 0.5;
+    case EARLY:
+    case LATE:
+    case LOW:
+    case HIGH: return 0.75;
+    case VERY_EARLY:
+    case VERY_LATE:
+    case VERY_LOW:
+    case VERY_HIGH: return 0.5;
     default: return 0.0;
     }
 }

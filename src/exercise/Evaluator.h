@@ -36,7 +36,8 @@ public:
     };
     Q_ENUM(accuracy_e)
 
-    enum Mode { ModeRhythm = 0, ModePitch = 1 };
+    enum Mode { ModeRhythm = 0,
+                ModePitch = 1 };
 
     struct EvaluationEntry {
         accuracy_e rhythmAccuracy = NONE;
@@ -92,7 +93,7 @@ private:
     void colourRhythm(int index, accuracy_e accuracy);
 
     QPointer<Score> mp_score;
-    QString m_scoreText;   // the text the notes were taken from
+    QString m_scoreText; // the text the notes were taken from
     int m_mode = ModeRhythm;
     QList<NoteInfo> m_noteInfoList;
     QList<EvaluationEntry> m_evaluationList;

@@ -35,7 +35,7 @@ void GradedGmn::setSource(const QString& text, const gmn::ArScore* score)
 
     // Every note of the voice, once per written position (notes split at bar lines share one).
     const gmn::ArVoice& voice = score->voices[0];
-    QMap<int, int> spanAt;  // source offset -> span index
+    QMap<int, int> spanAt; // source offset -> span index
     std::vector<int> spanOfEvent(voice.events.size(), -1);
     for (size_t k = 0; k < voice.events.size(); ++k) {
         const gmn::ArEvent& e = voice.events[k];

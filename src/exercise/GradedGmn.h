@@ -30,22 +30,22 @@ public:
 
 private:
     struct Span {
-        int begin = -1;       // offset of the note in the source
-        int headLength = 0;   // name, accidentals and octave
-        int nameLength = 0;   // name and accidentals
-        int length = 0;       // with duration and dots
+        int begin = -1;     // offset of the note in the source
+        int headLength = 0; // name, accidentals and octave
+        int nameLength = 0; // name and accidentals
+        int length = 0;     // with duration and dots
         bool explicitOctave = false;
-        int octave = 1;       // the octave the note sounds in (after carry-over)
+        int octave = 1; // the octave the note sounds in (after carry-over)
         bool isNote = false;
     };
     struct Mark {
-        QString colour;       // empty: not coloured
-        QString head;         // replacement of name and octave, empty to keep them
+        QString colour; // empty: not coloured
+        QString head;   // replacement of name and octave, empty to keep them
         int octave = 1;
     };
 
     QString m_source;
-    QVector<int> m_entries;   // entry -> index into m_spans, -1 when the entry has no note
-    QVector<Span> m_spans;    // every note of voice 0 in source order, one per position
-    QVector<Mark> m_marks;    // per span
+    QVector<int> m_entries; // entry -> index into m_spans, -1 when the entry has no note
+    QVector<Span> m_spans;  // every note of voice 0 in source order, one per position
+    QVector<Mark> m_marks;  // per span
 };

@@ -5,7 +5,10 @@
 #include <QVariantMap>
 
 struct ImitationSettings {
-    enum CaptureType { CaptureNone = 0, CaptureRhythm = 1, CapturePitch = 2, CaptureRhythmAndPitch = 3 };
+    enum CaptureType { CaptureNone = 0,
+                       CaptureRhythm = 1,
+                       CapturePitch = 2,
+                       CaptureRhythmAndPitch = 3 };
 
     bool playbackMetronomeCountIn = false;
     bool playbackMetronome = false;

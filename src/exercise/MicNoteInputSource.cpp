@@ -12,7 +12,7 @@ TW_LOG_CHANNEL("tw-notein");
 namespace {
 // Never make up more than this much silence at the start of a capture.
 constexpr double kMaxLeadIn = 5.0;
-}
+} // namespace
 
 MicNoteInputSource::MicNoteInputSource(std::unique_ptr<PitchDetector> detector, QObject* parent)
     : NoteInputSource(QStringLiteral("mic"), parent), mp_detector(std::move(detector))

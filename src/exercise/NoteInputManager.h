@@ -14,7 +14,9 @@ class NoteInputManager : public QObject {
     Q_OBJECT
 public:
     // Source type flags.
-    enum { SourceMic = 2, SourceKeyboard = 4, SourceMidi = 16 };
+    enum { SourceMic = 2,
+           SourceKeyboard = 4,
+           SourceMidi = 16 };
 
     static NoteInputManager* instance();
 

@@ -49,7 +49,6 @@ LmsActivityElement* asActivity(LmsElement* element)
     return static_cast<LmsActivityElement*>(element);
 }
 
-
 // The grades: the modules directly below the course root, in course order.
 QList<LmsModuleElement*> gradesOf(const LmsCourse* course)
 {

@@ -35,9 +35,20 @@ class QmlFacadeCourseItem : public QObject {
     Q_PROPERTY(bool isCurrent READ isCurrent NOTIFY stateChanged)
     Q_PROPERTY(QmlFacadeQuestionContext* questionContext READ questionContext CONSTANT)
 public:
-    enum Type { UnknownType = 0, Module = 1, Learning = 2, Exercise = 3, Test = 4, Practice = 5, EndOfCourse = 6 };
+    enum Type { UnknownType = 0,
+                Module = 1,
+                Learning = 2,
+                Exercise = 3,
+                Test = 4,
+                Practice = 5,
+                EndOfCourse = 6 };
     Q_ENUM(Type)
-    enum State { None = 0, Locked = 1, Unlocked = 2, Aborted = 3, Completed = 4, Invalid = 5 };
+    enum State { None = 0,
+                 Locked = 1,
+                 Unlocked = 2,
+                 Aborted = 3,
+                 Completed = 4,
+                 Invalid = 5 };
     Q_ENUM(State)
 
     // Appends itself to `parentItem` (when given) and creates its question context. Items live
@@ -85,7 +96,11 @@ class QmlFacadeCourseModel : public QAbstractItemModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
-    enum Roles { NameRole = Qt::UserRole + 1, DescriptionRole, ItemStateRole, ItemIsCurrentRole, ItemIsLeafRole };
+    enum Roles { NameRole = Qt::UserRole + 1,
+                 DescriptionRole,
+                 ItemStateRole,
+                 ItemIsCurrentRole,
+                 ItemIsLeafRole };
 
     explicit QmlFacadeCourseModel(QmlFacadeCourseItem* rootItem, QObject* parent = nullptr);
 

@@ -88,14 +88,18 @@ private:
 class PracticeGroupModel : public RoleItemModel {
     Q_OBJECT
 public:
-    enum Roles { GroupNameRole = Qt::UserRole + 1, ItemModelRole };
+    enum Roles { GroupNameRole = Qt::UserRole + 1,
+                 ItemModelRole };
     explicit PracticeGroupModel(QObject* parent = nullptr);
 };
 
 class PracticeItemModel : public RoleItemModel {
     Q_OBJECT
 public:
-    enum Roles { ItemNameRole = Qt::UserRole + 10, ItemProgressRole, ItemSelectedRole, ItemLockedRole };
+    enum Roles { ItemNameRole = Qt::UserRole + 10,
+                 ItemProgressRole,
+                 ItemSelectedRole,
+                 ItemLockedRole };
     explicit PracticeItemModel(const QList<PracticeItem*>& items, QObject* parent = nullptr);
 
     // "itemSelected" selects the row's item (the row itself keeps the value it was built with);

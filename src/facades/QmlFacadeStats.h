@@ -15,7 +15,10 @@ class QmlFacadeStats : public QObject {
     Q_PROPERTY(RoleItemModel* quizMarks READ quizMarks NOTIFY quizMarksChanged)
     Q_PROPERTY(RoleItemModel* examMarks READ examMarks NOTIFY examMarksChanged)
 public:
-    enum Roles { TimestampRole = Qt::UserRole + 1, GradeRole, SubjectRole, ValueRole };
+    enum Roles { TimestampRole = Qt::UserRole + 1,
+                 GradeRole,
+                 SubjectRole,
+                 ValueRole };
 
     explicit QmlFacadeStats(QObject* parent = nullptr);
     ~QmlFacadeStats() override;
@@ -36,7 +39,8 @@ signals:
     void examMarksChanged();
 
 private:
-    enum class MarkKind { Quiz, Exam };
+    enum class MarkKind { Quiz,
+                          Exam };
     void buildMarks(RoleItemModel* model, MarkKind kind);
 
     RoleItemModel* mp_progress;

@@ -32,7 +32,7 @@ DataDirectoryLock::Result DataDirectoryLock::acquire(const QString& lockFile)
     int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     bool writable = fd >= 0;
     if (fd < 0)
-        fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);  // an existing file in a read-only place
+        fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC); // an existing file in a read-only place
     if (fd < 0) {
         m_error = QString::fromLocal8Bit(std::strerror(errno));
         return Unavailable;
@@ -51,7 +51,7 @@ DataDirectoryLock::Result DataDirectoryLock::acquire(const QString& lockFile)
         const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
         if (::ftruncate(fd, 0) == 0) {
             const ssize_t written = ::pwrite(fd, pid.constData(), size_t(pid.size()), 0);
-            (void)written;  // the id is only a hint for people
+            (void)written; // the id is only a hint for people
         }
     }
     m_fd = fd;

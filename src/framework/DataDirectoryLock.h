@@ -11,9 +11,9 @@ namespace edufrmwk {
 class DataDirectoryLock {
 public:
     enum Result {
-        Acquired,       // this process holds the directory now
-        HeldElsewhere,  // another process holds it
-        Unavailable,    // no lock file can be made or opened (read-only directory): not held
+        Acquired,      // this process holds the directory now
+        HeldElsewhere, // another process holds it
+        Unavailable,   // no lock file can be made or opened (read-only directory): not held
     };
 
     DataDirectoryLock() = default;

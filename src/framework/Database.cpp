@@ -421,7 +421,7 @@ int Database::initialize(const QString& path)
         m_lastError = QStringLiteral("The progress store %1 cannot be opened (see the log for SQLite's reason).").arg(shown);
         return rc;
     }
-    finalizeStatements();  // they belong to a connection opened before, if any
+    finalizeStatements(); // they belong to a connection opened before, if any
     mp_db = std::move(db);
     // A store from before the stamp gets it now.
     if (existed && !identity.stamped)
@@ -509,7 +509,7 @@ int Database::createTables()
         Query q(this);
         q.setLogRedaction(QString::fromLatin1(kDefaultPassword));
         if (!q.exec(kSchema[i]))
-            return RC_FAILED;  // rolled back
+            return RC_FAILED; // rolled back
     }
     for (const char* statement : kIndexes) {
         Query q(this);
@@ -571,7 +571,7 @@ int Database::createUser(const UserInfo& info)
     if (q.exec("SELECT id, name, password FROM users WHERE name = ?", {info.name}) && q.numRows() > 0)
         return RC_EXISTS;
     if (!execLogged(q, "createUser", "INSERT INTO users (name, password, admin) VALUES (?, ?, ?)",
-                {info.name, info.password, info.admin == 1 ? "true" : "false"}))
+                    {info.name, info.password, info.admin == 1 ? "true" : "false"}))
         return RC_FAILED;
     return RC_OK;
 }
@@ -625,7 +625,7 @@ int Database::updateUser(const UserInfo& info)
         return RC_FAILED;
     Query q(this);
     if (!execLogged(q, "updateUser", "UPDATE users SET admin = ?, password = ? WHERE id = ?",
-                {info.admin == 1 ? "true" : "false", info.password, info.id}))
+                    {info.admin == 1 ? "true" : "false", info.password, info.id}))
         return RC_FAILED;
     for (auto it = info.properties.constBegin(); it != info.properties.constEnd(); ++it) {
         Query p(this);

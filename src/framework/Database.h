@@ -25,21 +25,21 @@ class SqlValue;
 
 enum ReturnCode {
     RC_OK = 0,
-    RC_FAILED = 200,        // a statement failed, or a getter found no row
-    RC_BAD_ARGUMENT = 201,  // empty user name or password
-    RC_OPEN_FAILED = 202,   // the database file cannot be opened
-    RC_DENIED = 203,        // login refused; also a failed user lookup statement
-    RC_EXISTS = 204,        // the user already exists
-    RC_NO_SUCH_USER = 205,  // no user of that name
-    RC_IN_USE = 206,        // another running program holds the data directory
+    RC_FAILED = 200,       // a statement failed, or a getter found no row
+    RC_BAD_ARGUMENT = 201, // empty user name or password
+    RC_OPEN_FAILED = 202,  // the database file cannot be opened
+    RC_DENIED = 203,       // login refused; also a failed user lookup statement
+    RC_EXISTS = 204,       // the user already exists
+    RC_NO_SUCH_USER = 205, // no user of that name
+    RC_IN_USE = 206,       // another running program holds the data directory
 };
 
 struct UserInfo {
     int id = 0;
     QString name;
     QString password;
-    int admin = 0;                      // 0 or 1
-    QMap<QString, QString> properties;  // "email" among others
+    int admin = 0;                     // 0 or 1
+    QMap<QString, QString> properties; // "email" among others
 };
 
 // The key of stored answers: clean activity path and one question tag (may be empty).
@@ -68,7 +68,7 @@ using AnswerMap = QMap<VariantKey, QList<AnswerRecord>>;
 struct MarkRecord {
     QDateTime timestamp;
     QString path;
-    double mark = 0.0;  // -1 for an aborted attempt
+    double mark = 0.0; // -1 for an aborted attempt
     int ratingDelta = 0;
 };
 

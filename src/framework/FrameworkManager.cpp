@@ -123,7 +123,7 @@ int FrameworkManager::finishInitialize()
 int FrameworkManager::continueWithoutStore()
 {
     if (m_appName.isEmpty())
-        return RC_FAILED;  // initialize never ran
+        return RC_FAILED; // initialize never ran
     logWarn("running without the progress store %s: nothing of this session is saved",
             m_dbPath.toUtf8().constData());
     auto memory = std::make_unique<Database>();

@@ -17,8 +17,8 @@ class LmsQuestion;
 
 namespace edufrmwk {
 
-class FrameworkModel;    // course navigation and element state
-class StatisticsEngine;  // ratings and skills from the stored answers
+class FrameworkModel;   // course navigation and element state
+class StatisticsEngine; // ratings and skills from the stored answers
 
 class FrameworkManager {
 public:

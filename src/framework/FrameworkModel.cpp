@@ -52,7 +52,7 @@ QList<LmsActivityElement*> activitiesInOrder(const LmsElement* root)
 bool isTestActivity(const LmsElement* element)
 {
     return element && element->getElementType() == LmsElement::ElementTypeActivity
-        && static_cast<const LmsActivityElement*>(element)->getActivityType() == LmsActivityElement::ActivityTypeTest;
+           && static_cast<const LmsActivityElement*>(element)->getActivityType() == LmsActivityElement::ActivityTypeTest;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -16,7 +16,9 @@ class Database;
 // A value bound to one "?" of a statement.
 class SqlValue {
 public:
-    enum Kind { Integer, Real, Text };
+    enum Kind { Integer,
+                Real,
+                Text };
 
     SqlValue(int value) : m_kind(Integer), m_int(value) {}
     SqlValue(double value) : m_kind(Real), m_real(value) {}

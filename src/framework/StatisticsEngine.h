@@ -16,7 +16,7 @@ class FrameworkModel;
 
 struct QuestionRecommendation {
     VariantKey variant;
-    int count = 0;  // practice questions to draw for the variant
+    int count = 0; // practice questions to draw for the variant
 };
 
 class StatisticsEngine {

@@ -12,8 +12,8 @@ namespace edufrmwk {
 namespace {
 
 // Every table the store has ever had.
-const char* const kStoreTables[] = {"users",   "user_properties", "user_sessions", "element_state", "answers",
-                                    "marks",   "ratings",         "settings",      "journal"};
+const char* const kStoreTables[] = {"users", "user_properties", "user_sessions", "element_state", "answers",
+                                    "marks", "ratings", "settings", "journal"};
 
 quint32 bigEndian32(const unsigned char* p)
 {

@@ -14,16 +14,16 @@ namespace edufrmwk {
 constexpr quint32 kStoreApplicationId = 0x54574B31u;
 
 enum class StoreKind {
-    Absent,      // no file at the path
-    Ours,        // stamped, or an earlier unstamped store of ours
-    Foreign,     // a SQLite file of another program
-    Unreadable,  // the file could not be examined
+    Absent,     // no file at the path
+    Ours,       // stamped, or an earlier unstamped store of ours
+    Foreign,    // a SQLite file of another program
+    Unreadable, // the file could not be examined
 };
 
 struct StoreIdentity {
     StoreKind kind = StoreKind::Absent;
-    bool stamped = false;  // carries our application id
-    QString reason;        // for Foreign and Unreadable: why, in a few words
+    bool stamped = false; // carries our application id
+    QString reason;       // for Foreign and Unreadable: why, in a few words
 };
 
 // Reads the file only (the header, and for an unstamped file its list of tables through an

@@ -29,7 +29,8 @@ class LmsCourse;
 class LmsElement : public QObject {
     Q_OBJECT
 public:
-    enum ElementType { ElementTypeModule = 0, ElementTypeActivity = 1 };
+    enum ElementType { ElementTypeModule = 0,
+                       ElementTypeActivity = 1 };
 
     // Per-element record that the navigation model attaches; this module never reads it.
     class State {

@@ -11,7 +11,8 @@ class LmsQuestionAssociation;
 
 class LmsFilesystem {
 public:
-    enum Status { StatusOk = 0, StatusFailed = 1 };
+    enum Status { StatusOk = 0,
+                  StatusFailed = 1 };
 
     // Association → the path of display names that names its source below the module.
     using AssociationMap = QHash<LmsQuestionAssociation*, QString>;

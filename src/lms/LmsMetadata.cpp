@@ -74,8 +74,8 @@ public:
                     return more;
                 const bool signable = !afterValue;
                 const bool numberFollows = m_pos < m_text.size()
-                    && (m_text.at(m_pos).isDigit()
-                        || (m_text.at(m_pos) == QLatin1Char('.') && nextIsDigit(m_pos + 1)));
+                                           && (m_text.at(m_pos).isDigit()
+                                               || (m_text.at(m_pos) == QLatin1Char('.') && nextIsDigit(m_pos + 1)));
                 if (!signable || !numberFollows)
                     return fail(start, QStringLiteral("operator '%1'").arg(c));
                 skipNumber();

@@ -75,7 +75,7 @@ DisplayDuration displayDuration(const Rational& duration)
     }
     // Plain and dotted values first: n/2^k with n = 1, 3, 7, 15.
     auto isPow2 = [](int64_t v) { return v > 0 && (v & (v - 1)) == 0; };
-    static const int64_t dotted[] = { 1, 3, 7, 15 };
+    static const int64_t dotted[] = {1, 3, 7, 15};
     for (int dots = 0; dots < 4; ++dots) {
         if (duration.num() == dotted[dots] && isPow2(duration.den()) && duration.den() >= (int64_t(1) << dots)) {
             d.base = Rational(int64_t(1) << dots, duration.den());
@@ -131,7 +131,7 @@ std::pair<int, int> tieSpan(const ArVoice& v, const ArTag& t)
     };
     if (first < n && last <= unitEnd(first) && last < n)
         last = unitEnd(last);
-    return { first, last };
+    return {first, last};
 }
 
 std::vector<std::pair<int, int>> tieSpans(const ArVoice& v)
@@ -159,14 +159,32 @@ std::vector<std::pair<int, int>> tieSpans(const ArVoice& v)
 QString canonicalTagName(const QString& name)
 {
     static const QHash<QString, QString> aliases = {
-        { "bm", "beam" }, { "sl", "slur" }, { "i", "intens" }, { "intensity", "intens" },
-        { "t", "text" }, { "stacc", "staccato" }, { "ten", "tenuto" }, { "acc", "accidental" },
-        { "accol", "accolade" }, { "cresc", "crescendo" }, { "decresc", "decrescendo" },
-        { "dim", "decrescendo" }, { "diminuendo", "decrescendo" }, { "accel", "accelerando" }, { "rit", "ritardando" },
-        { "instr", "instrument" }, { "oct", "octava" }, { "mord", "mordent" },
-        { "trem", "tremolo" }, { "pizz", "pizzicato" }, { "dispDur", "displayDuration" },
-        { "fing", "fingering" }, { "newLine", "newSystem" }, { "s", "symbol" },
-        { "bar", "bar" }, { "|", "bar" },
+        {"bm", "beam"},
+        {"sl", "slur"},
+        {"i", "intens"},
+        {"intensity", "intens"},
+        {"t", "text"},
+        {"stacc", "staccato"},
+        {"ten", "tenuto"},
+        {"acc", "accidental"},
+        {"accol", "accolade"},
+        {"cresc", "crescendo"},
+        {"decresc", "decrescendo"},
+        {"dim", "decrescendo"},
+        {"diminuendo", "decrescendo"},
+        {"accel", "accelerando"},
+        {"rit", "ritardando"},
+        {"instr", "instrument"},
+        {"oct", "octava"},
+        {"mord", "mordent"},
+        {"trem", "tremolo"},
+        {"pizz", "pizzicato"},
+        {"dispDur", "displayDuration"},
+        {"fing", "fingering"},
+        {"newLine", "newSystem"},
+        {"s", "symbol"},
+        {"bar", "bar"},
+        {"|", "bar"},
     };
     auto it = aliases.constFind(name);
     return it == aliases.constEnd() ? name : it.value();

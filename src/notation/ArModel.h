@@ -20,24 +20,22 @@
 
 namespace gmn {
 
-struct TagParam
-{
-    QString name;          // named parameter ("color"), empty for a positional one
-    QString value;         // string without quotes, or the number as written
-    bool quoted = false;   // written as a string "..."
-    bool numeric = false;  // written as a number (possibly with a unit)
-    double number = 0;     // numeric value (also parsed from quoted numbers when possible)
-    QString unit;          // "hs", "cm", "mm", "in", "pt", "pc", "m" or empty
+struct TagParam {
+    QString name;         // named parameter ("color"), empty for a positional one
+    QString value;        // string without quotes, or the number as written
+    bool quoted = false;  // written as a string "..."
+    bool numeric = false; // written as a number (possibly with a unit)
+    double number = 0;    // numeric value (also parsed from quoted numbers when possible)
+    QString unit;         // "hs", "cm", "mm", "in", "pt", "pc", "m" or empty
 };
 
-struct ArTag
-{
-    QString name;       // name as written, without backslash and without Begin/End suffix ("bm")
-    QString canonical;  // full name for shortcuts ("beam"); same as name for the others
+struct ArTag {
+    QString name;      // name as written, without backslash and without Begin/End suffix ("bm")
+    QString canonical; // full name for shortcuts ("beam"); same as name for the others
     std::vector<TagParam> params;
-    int id = -1;        // the ":n" id of "\tagBegin:n" / "\tag:n" forms, -1 when absent
-    int position = 0;   // index of the first event after the tag
-    int endPosition = 0;// range tags: one past the last covered event; == position otherwise
+    int id = -1;         // the ":n" id of "\tagBegin:n" / "\tag:n" forms, -1 when absent
+    int position = 0;    // index of the first event after the tag
+    int endPosition = 0; // range tags: one past the last covered event; == position otherwise
     bool isRange = false;
     int line = 0, col = 0;
 
@@ -51,55 +49,53 @@ struct ArTag
     bool covers(int eventIndex) const { return isRange && eventIndex >= position && eventIndex < endPosition; }
 };
 
-enum class EventType { Note, Rest, Empty };
+enum class EventType { Note,
+                       Rest,
+                       Empty };
 
-struct ArEvent
-{
+struct ArEvent {
     EventType type = EventType::Note;
-    QString name;          // as written: "c", "cis", "sol", "h", "_" for a rest, "empty"
-    int step = 0;          // diatonic step of the name, c=0 d=1 e=2 f=3 g=4 a=5 b=6
-    int semitone = 0;      // pitch class of the name alone (cis = 1, b = h = 11)
-    int accidentals = 0;   // written accidentals, +1 per '#', -1 per '&'
-    int octave = 1;        // GMN octave after carry-over (octave 1 starts at middle c)
-    Rational duration;     // sounding duration, dots applied
-    Rational written;      // duration as written without dots (*n/d)
+    QString name;        // as written: "c", "cis", "sol", "h", "_" for a rest, "empty"
+    int step = 0;        // diatonic step of the name, c=0 d=1 e=2 f=3 g=4 a=5 b=6
+    int semitone = 0;    // pitch class of the name alone (cis = 1, b = h = 11)
+    int accidentals = 0; // written accidentals, +1 per '#', -1 per '&'
+    int octave = 1;      // GMN octave after carry-over (octave 1 starts at middle c)
+    Rational duration;   // sounding duration, dots applied
+    Rational written;    // duration as written without dots (*n/d)
     int dots = 0;
-    Rational start;        // date of the event in its voice
-    int chord = -1;        // index into ArVoice::chords, -1 outside chords
-    bool grace = false;    // inside \grace(...)
-    bool cue = false;      // inside \cue(...): sounds, but takes no time in its voice
+    Rational start;     // date of the event in its voice
+    int chord = -1;     // index into ArVoice::chords, -1 outside chords
+    bool grace = false; // inside \grace(...)
+    bool cue = false;   // inside \cue(...): sounds, but takes no time in its voice
     int line = 0, col = 0;
 
     bool isNote() const { return type == EventType::Note; }
     bool isRest() const { return type == EventType::Rest; }
     Rational end() const { return start + duration; }
-    int pitchClass() const;  // 0..11 with accidentals
-    int midiKey() const;     // c1 = 60, a1 = 69; -1 for rests and empty events
+    int pitchClass() const; // 0..11 with accidentals
+    int midiKey() const;    // c1 = 60, a1 = 69; -1 for rests and empty events
 };
 
-struct ArChord
-{
-    int first = 0;         // index of the first member event
-    int count = 0;         // number of member events (notes, rests or empty)
+struct ArChord {
+    int first = 0; // index of the first member event
+    int count = 0; // number of member events (notes, rests or empty)
     Rational start;
-    Rational duration;     // longest member
+    Rational duration; // longest member
 };
 
-struct ArVoice
-{
+struct ArVoice {
     std::vector<ArEvent> events;
     std::vector<ArTag> tags;
     std::vector<ArChord> chords;
-    Rational duration;     // end of the last event
+    Rational duration; // end of the last event
 
     // Tags of a given canonical name, in written order.
     std::vector<const ArTag*> tagsNamed(const char* canonicalName) const;
 };
 
-struct ArScore
-{
+struct ArScore {
     std::vector<ArVoice> voices;
-    Rational duration;     // longest voice
+    Rational duration; // longest voice
 };
 
 using ArScorePtr = std::shared_ptr<const ArScore>;
@@ -107,8 +103,7 @@ using ArScorePtr = std::shared_ptr<const ArScore>;
 // Decomposition of a duration for drawing: base value (1, 1/2, 1/4 ...), dots,
 // and the tuplet ratio num:den (3:2 for a triplet; 1:1 when none) so that
 // duration == base * (2 - 1/2^dots) * den / num.
-struct DisplayDuration
-{
+struct DisplayDuration {
     Rational base;
     int dots = 0;
     int tupletNum = 1;

@@ -22,7 +22,7 @@ std::vector<char> displacedHeads(const ArVoice& v, const ArChord& c)
     for (int k = 0; k < c.count; ++k) {
         const ArEvent& e = v.events[size_t(c.first + k)];
         if (e.isNote())
-            order.push_back({ e.step + 7 * e.octave, k });
+            order.push_back({e.step + 7 * e.octave, k});
     }
     std::stable_sort(order.begin(), order.end());
     bool previousNormal = false;
@@ -104,7 +104,7 @@ std::vector<VoiceMapEntry> voiceTimeMap(const ArScore& score, int voice)
             for (int k = 0; k < c.count; ++k) {
                 const ArEvent& m = v.events[i + size_t(k)];
                 if (m.type != EventType::Empty && !displaced[size_t(k)])
-                    out.push_back({ int(i) + k, { m.start, m.end() } });
+                    out.push_back({int(i) + k, {m.start, m.end()}});
             }
             i += size_t(std::max(1, c.count));
             continue;
@@ -119,17 +119,17 @@ std::vector<VoiceMapEntry> voiceTimeMap(const ArScore& score, int voice)
             if (e.type == EventType::Note && tremolo) {
                 // a tremolo between two pitches is drawn as two half-length heads
                 const Rational half = e.duration * Rational(1, 2);
-                out.push_back({ int(i), { e.start, e.start + half } });
+                out.push_back({int(i), {e.start, e.start + half}});
                 const QString other = tremolo->paramString("pitch").trimmed();
                 if (other.startsWith('{')) {
                     int heads = std::max(1, int(other.count(',')) + 1);
                     for (int k = 0; k < heads; ++k)
-                        out.push_back({ int(i), { e.start + half, e.start + half + e.duration } });
+                        out.push_back({int(i), {e.start + half, e.start + half + e.duration}});
                 } else {
-                    out.push_back({ int(i), { e.start + half, e.end() } });
+                    out.push_back({int(i), {e.start + half, e.end()}});
                 }
             } else {
-                out.push_back({ int(i), { e.start, e.end() } });
+                out.push_back({int(i), {e.start, e.end()}});
             }
         }
         ++i;
@@ -168,11 +168,11 @@ std::vector<WalkItem> walkVoice(const ArScore& score, int voice)
             if (!e.isNote())
                 continue;
             if (tied[size_t(i)]) {
-                auto it = lastEnding.find({ e.midiKey(), { e.start.num(), e.start.den() } });
+                auto it = lastEnding.find({e.midiKey(), {e.start.num(), e.start.den()}});
                 if (it != lastEnding.end() && tied[size_t(it->second)])
                     continuation[size_t(i)] = 1;
             }
-            lastEnding[{ e.midiKey(), { e.end().num(), e.end().den() } }] = i;
+            lastEnding[{e.midiKey(), {e.end().num(), e.end().den()}}] = i;
         }
     }
     // The walk visits exactly the entries of the time map, in its order, so that

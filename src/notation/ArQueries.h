@@ -6,8 +6,7 @@
 
 namespace gmn {
 
-struct TimeSegment
-{
+struct TimeSegment {
     Rational start;
     Rational end;
 };
@@ -22,25 +21,23 @@ Rational scoreDuration(const ArScore& score);
 // the entry of their neighbour; a cluster is one entry; cue notes, empty events
 // and rests of no length have none; a note under \tremolo<pitch=...> has two or
 // more entries (its own half-length head and the other pitch), all with its index.
-struct VoiceMapEntry
-{
-    int event = -1;        // index into ArVoice::events
+struct VoiceMapEntry {
+    int event = -1; // index into ArVoice::events
     TimeSegment segment;
 };
 std::vector<VoiceMapEntry> voiceTimeMap(const ArScore& score, int voice);
 
 // Walk over the notes and rests of a voice (0-based), with tie information, for
 // the score browser: one item per entry of voiceTimeMap, in the same order.
-struct WalkItem
-{
-    int event = -1;            // index into ArVoice::events
+struct WalkItem {
+    int event = -1; // index into ArVoice::events
     bool isRest = false;
-    int pitchClass = 0;        // 0..11, c=0, accidentals applied (0 for rests)
-    int octave = 0;            // GMN octave (0 for rests)
-    QString name;              // note name as written
+    int pitchClass = 0; // 0..11, c=0, accidentals applied (0 for rests)
+    int octave = 0;     // GMN octave (0 for rests)
+    QString name;       // note name as written
     int accidentals = 0;
     TimeSegment segment;
-    bool tieBefore = false;    // a tie (range or begin) starts at this note
+    bool tieBefore = false;      // a tie (range or begin) starts at this note
     bool tiedToPrevious = false; // tied continuation of an earlier note of the same pitch (sounds no new note)
 };
 std::vector<WalkItem> walkVoice(const ArScore& score, int voice);

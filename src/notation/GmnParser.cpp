@@ -26,30 +26,43 @@ namespace {
 constexpr int kMaxDepth = 200;
 constexpr int64_t kMaxNumber = 1000000;
 
-struct Failure
-{
+struct Failure {
     int line;
     int col;
     QString message;
 };
 
-struct NoteName
-{
+struct NoteName {
     const char* name;
     int step;
     int semitone;
 };
 
 const NoteName kNoteNames[] = {
-    { "c", 0, 0 }, { "d", 1, 2 }, { "e", 2, 4 }, { "f", 3, 5 }, { "g", 4, 7 }, { "a", 5, 9 },
-    { "h", 6, 11 }, { "b", 6, 11 },
-    { "cis", 0, 1 }, { "dis", 1, 3 }, { "fis", 3, 6 }, { "gis", 4, 8 }, { "ais", 5, 10 },
-    { "do", 0, 0 }, { "re", 1, 2 }, { "mi", 2, 4 }, { "fa", 3, 5 }, { "sol", 4, 7 },
-    { "la", 5, 9 }, { "si", 6, 11 }, { "ti", 6, 11 },
+    {"c", 0, 0},
+    {"d", 1, 2},
+    {"e", 2, 4},
+    {"f", 3, 5},
+    {"g", 4, 7},
+    {"a", 5, 9},
+    {"h", 6, 11},
+    {"b", 6, 11},
+    {"cis", 0, 1},
+    {"dis", 1, 3},
+    {"fis", 3, 6},
+    {"gis", 4, 8},
+    {"ais", 5, 10},
+    {"do", 0, 0},
+    {"re", 1, 2},
+    {"mi", 2, 4},
+    {"fa", 3, 5},
+    {"sol", 4, 7},
+    {"la", 5, 9},
+    {"si", 6, 11},
+    {"ti", 6, 11},
 };
 
-class Parser
-{
+class Parser {
 public:
     explicit Parser(const QString& text)
         : m_text(text)
@@ -106,8 +119,8 @@ private:
         ++m_pos;
     }
 
-    [[noreturn]] void fail(const QString& message) { throw Failure { m_line, m_col, message }; }
-    [[noreturn]] void failAt(int line, int col, const QString& message) { throw Failure { line, col, message }; }
+    [[noreturn]] void fail(const QString& message) { throw Failure{m_line, m_col, message}; }
+    [[noreturn]] void failAt(int line, int col, const QString& message) { throw Failure{line, col, message}; }
 
     QString describeHere() const
     {
@@ -174,15 +187,13 @@ private:
     }
 
     // ---- voice state ----
-    struct OpenRange
-    {
+    struct OpenRange {
         QString canonical;
         int id;
         size_t tagIndex;
     };
 
-    struct VoiceState
-    {
+    struct VoiceState {
         ArVoice voice;
         Rational now;
         int octave = 1;
@@ -240,8 +251,7 @@ private:
     // on either side of it (and the layout draws it so); chords are split as a whole.
     static void splitAtBarlines(ArVoice& v)
     {
-        struct Mark
-        {
+        struct Mark {
             int position;
             bool meter;
             Rational length;
@@ -251,9 +261,9 @@ private:
         for (const ArTag& t : v.tags) {
             if (t.is("meter")) {
                 QString autoBars = t.paramString("autoBarlines", -1, QStringLiteral("on"));
-                marks.push_back({ t.position, true, meterLength(t.paramString("type", 0)), autoBars != QLatin1String("off") });
+                marks.push_back({t.position, true, meterLength(t.paramString("type", 0)), autoBars != QLatin1String("off")});
             } else if (t.is("bar")) {
-                marks.push_back({ t.position, false, Rational(), true });
+                marks.push_back({t.position, false, Rational(), true});
             }
         }
         if (marks.empty())
@@ -668,8 +678,10 @@ private:
             tag.id = int(readInt());
         }
         // Begin/End forms (but \repeatBegin and \repeatEnd are tags of their own).
-        enum { Plain, Begin, End } form = Plain;
-        static const QStringList kNotRanges = { "repeatBegin", "repeatEnd" };
+        enum { Plain,
+               Begin,
+               End } form = Plain;
+        static const QStringList kNotRanges = {"repeatBegin", "repeatEnd"};
         if (!kNotRanges.contains(name)) {
             if (name.size() > 5 && name.endsWith(QLatin1String("Begin"))) {
                 form = Begin;
@@ -695,7 +707,7 @@ private:
             tag.isRange = true;
             st.voice.tags.push_back(std::move(tag));
             const ArTag& t = st.voice.tags.back();
-            st.open.push_back({ t.canonical, t.id, st.voice.tags.size() - 1 });
+            st.open.push_back({t.canonical, t.id, st.voice.tags.size() - 1});
             return;
         }
         // Range form: '(' directly after the tag (spaces allowed, not a comment).

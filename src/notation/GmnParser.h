@@ -6,17 +6,15 @@
 
 namespace gmn {
 
-struct ParseError
-{
-    int line = 0;          // 1-based; 0 when there is no error
-    int col = 0;           // 1-based
-    QString message;       // "line 3, column 2: unexpected ']'" style text is built by toString()
+struct ParseError {
+    int line = 0;    // 1-based; 0 when there is no error
+    int col = 0;     // 1-based
+    QString message; // "line 3, column 2: unexpected ']'" style text is built by toString()
     QString toString() const;
 };
 
-struct ParseResult
-{
-    ArScorePtr score;      // null on failure
+struct ParseResult {
+    ArScorePtr score; // null on failure
     ParseError error;
     bool ok() const { return score != nullptr; }
 };

@@ -42,26 +42,27 @@ int dynamicLevel(const QString& mark, int current)
     {
         const char* mark;
         int level;
-    } kLevels[] = { { "pp", 30 }, { "p", 50 }, { "mf", 70 }, { "f", 90 }, { "ff", 110 }, { "fff", 120 } };
+    } kLevels[] = {{"pp", 30}, {"p", 50}, {"mf", 70}, {"f", 90}, {"ff", 110}, {"fff", 120}};
     for (const auto& l : kLevels)
         if (mark == QLatin1String(l.mark))
             return l.level;
     return current;
 }
 
-enum class Touch { Plain, Legato, Articulated };
+enum class Touch { Plain,
+                   Legato,
+                   Articulated };
 
 bool isArticulation(const ArTag& t)
 {
-    static const char* const kNames[] = { "accent", "marcato", "staccato", "tenuto", "fermata", "pizzicato", "harmonic", "bow" };
+    static const char* const kNames[] = {"accent", "marcato", "staccato", "tenuto", "fermata", "pizzicato", "harmonic", "bow"};
     for (const char* n : kNames)
         if (t.is(n))
             return true;
     return false;
 }
 
-struct Played
-{
+struct Played {
     int event;
     Rational start;
     Rational duration;
@@ -73,9 +74,8 @@ struct Played
 // Start positions (event indices) of each pass through the voice: the voice is
 // played once, and every \repeatEnd sends the play back once to the last
 // \repeatBegin before it (or to the beginning).
-struct Pass
-{
-    int from, to; // event index range [from, to)
+struct Pass {
+    int from, to;   // event index range [from, to)
     Rational shift; // added to the AR dates of this pass
 };
 
@@ -84,9 +84,9 @@ std::vector<Pass> playOrder(const ArVoice& v)
     std::vector<std::pair<int, bool>> marks; // (position, isEnd)
     for (const ArTag& t : v.tags) {
         if (t.is("repeatBegin"))
-            marks.push_back({ t.position, false });
+            marks.push_back({t.position, false});
         else if (t.is("repeatEnd"))
-            marks.push_back({ t.position, true });
+            marks.push_back({t.position, true});
     }
     std::vector<Pass> passes;
     const int n = int(v.events.size());
@@ -103,12 +103,12 @@ std::vector<Pass> playOrder(const ArVoice& v)
         if (pos <= sectionStart)
             continue;
         // play up to the repeat sign, then the section once more from its start
-        passes.push_back({ from, pos, shift });
+        passes.push_back({from, pos, shift});
         shift = shift + (dateAt(pos) - dateAt(sectionStart));
         from = sectionStart;
         sectionStart = pos;
     }
-    passes.push_back({ from, n, shift });
+    passes.push_back({from, n, shift});
     return passes;
 }
 
@@ -140,7 +140,7 @@ std::vector<MidiNote> midiNotes(const ArScore& score, const MidiParams& params)
             if (t.is("intens")) {
                 const TagParam* p = t.param("type", 0);
                 if (p)
-                    dynamics.push_back({ t.position, dynamicLevel(p->value, -1) });
+                    dynamics.push_back({t.position, dynamicLevel(p->value, -1)});
                 continue;
             }
             if (!t.isRange) {
@@ -167,7 +167,8 @@ std::vector<MidiNote> midiNotes(const ArScore& score, const MidiParams& params)
             for (size_t i = 0; i < n; ++i) {
                 legato += legatoCover[i];
                 articulated += articulatedCover[i];
-                touch[i] = articulated > 0 ? Touch::Articulated : legato > 0 ? Touch::Legato : Touch::Plain;
+                touch[i] = articulated > 0 ? Touch::Articulated : legato > 0 ? Touch::Legato
+                                                                             : Touch::Plain;
             }
         }
         // Ties: inside one tie's span, a note continues the earlier note of its
@@ -183,11 +184,11 @@ std::vector<MidiNote> midiNotes(const ArScore& score, const MidiParams& params)
                     if (!e.isNote())
                         continue;
                     if (tiedTo[size_t(i)] < 0) {
-                        auto it = ends.find({ e.midiKey(), { e.start.num(), e.start.den() } });
+                        auto it = ends.find({e.midiKey(), {e.start.num(), e.start.den()}});
                         if (it != ends.end() && it->second != i)
                             tiedTo[size_t(i)] = it->second;
                     }
-                    ends[{ e.midiKey(), { e.end().num(), e.end().den() } }] = i;
+                    ends[{e.midiKey(), {e.end().num(), e.end().den()}}] = i;
                 }
             }
             std::vector<char> chordBeginsTie(v.chords.size(), 0);
@@ -243,7 +244,7 @@ std::vector<MidiNote> midiNotes(const ArScore& score, const MidiParams& params)
                     }
                 }
                 // grace notes sound as zero-length notes at their place
-                played.push_back({ i, start, e.grace ? Rational(0) : e.duration, e.midiKey(), level[size_t(i)], touch[size_t(i)] });
+                played.push_back({i, start, e.grace ? Rational(0) : e.duration, e.midiKey(), level[size_t(i)], touch[size_t(i)]});
                 playedAs[i] = played.size() - 1;
             }
         }
@@ -329,16 +330,15 @@ QByteArray midiFileBytes(const ArScore& score, const MidiParams& params)
         p.voiceChannels.clear();
         p.channel = channelOfVoice(params, int(vi));
         std::vector<MidiNote> vn = midiNotes(one, p);
-        struct Ev
-        {
+        struct Ev {
             int64_t tick;
             bool on;
             int channel, key, velocity;
         };
         std::vector<Ev> evs;
         for (const MidiNote& n : vn) {
-            evs.push_back({ n.tick, true, n.channel, n.key, n.velocity });
-            evs.push_back({ n.tick + std::max<int64_t>(n.duration, 0), false, n.channel, n.key, 0 });
+            evs.push_back({n.tick, true, n.channel, n.key, n.velocity});
+            evs.push_back({n.tick + std::max<int64_t>(n.duration, 0), false, n.channel, n.key, 0});
         }
         std::stable_sort(evs.begin(), evs.end(), [](const Ev& a, const Ev& b) {
             if (a.tick != b.tick)

@@ -10,15 +10,14 @@
 namespace gmn {
 
 // Parameter record of the MIDI export, in the usual order.
-struct MidiParams
-{
-    int tempo = 120;            // quarter notes per minute
-    int ticks = 960;            // ticks per quarter note
-    int channel = 0;            // 0-based MIDI channel of every voice not in voiceChannels
-    float intensity = 0.8f;     // default velocity factor
+struct MidiParams {
+    int tempo = 120;        // quarter notes per minute
+    int ticks = 960;        // ticks per quarter note
+    int channel = 0;        // 0-based MIDI channel of every voice not in voiceChannels
+    float intensity = 0.8f; // default velocity factor
     float accentFactor = 1.1f;
     float marcatoFactor = 1.2f;
-    float durationFactor = 0.8f;   // sounding part of a plain note
+    float durationFactor = 0.8f; // sounding part of a plain note
     float staccatoFactor = 0.5f;
     float slurFactor = 1.0f;
     float tenutoFactor = 0.9f;
@@ -26,8 +25,7 @@ struct MidiParams
     std::vector<std::pair<int, int>> voiceChannels; // (1-based voice, 0-based channel)
 };
 
-struct MidiNote
-{
+struct MidiNote {
     int64_t tick = 0;
     int64_t duration = 0;
     int channel = 0;

@@ -62,8 +62,7 @@ Rational fromWide(Wide num, Wide den)
 } // namespace
 
 Rational::Rational(int64_t num, int64_t den)
-    : m_num(num)
-    , m_den(den)
+    : m_num(num), m_den(den)
 {
     normalize();
 }

@@ -5,8 +5,7 @@
 
 namespace gmn {
 
-class Rational
-{
+class Rational {
 public:
     constexpr Rational() = default;
     Rational(int64_t num, int64_t den = 1);

@@ -15,13 +15,13 @@
 // A full chunk on its way to the worker, with what the audio thread noticed while filling it.
 struct QueuedChunk {
     SampleChunk samples;
-    double clippedPeak = 0;  // largest sample above the peak amplitude, 0 when none
+    double clippedPeak = 0; // largest sample above the peak amplitude, 0 when none
 };
 
 class DetectorThread {
 public:
     explicit DetectorThread(PitchDetector* detector);
-    ~DetectorThread();  // stops and joins
+    ~DetectorThread(); // stops and joins
 
     // Audio thread: queues a full chunk and wakes the worker.
     void enqueue(QueuedChunk&& chunk);

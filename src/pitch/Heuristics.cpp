@@ -90,8 +90,7 @@ bool AveragingHeuristic::process(PitchEvent* e)
         int first = -1;
         if (size >= 4) {
             for (int i = 0; i <= size - 4; ++i) {
-                if (noteOf(m_window[static_cast<size_t>(i)]) == winner && noteOf(m_window[static_cast<size_t>(i + 1)]) == winner &&
-                    noteOf(m_window[static_cast<size_t>(i + 2)]) == winner) {
+                if (noteOf(m_window[static_cast<size_t>(i)]) == winner && noteOf(m_window[static_cast<size_t>(i + 1)]) == winner && noteOf(m_window[static_cast<size_t>(i + 2)]) == winner) {
                     first = i;
                     break;
                 }
@@ -110,7 +109,7 @@ bool AveragingHeuristic::process(PitchEvent* e)
         const double endTime = m_window[static_cast<size_t>(last)].time;
         double start = m_window[static_cast<size_t>(first)].time;
         if (m_lastOutput.note == winner && !melodyRepeatsNote(*mp_detector))
-            start = m_lastOutput.time;  // a held note keeps its start
+            start = m_lastOutput.time; // a held note keeps its start
 
         e->note = winner;
         e->octave = octave;

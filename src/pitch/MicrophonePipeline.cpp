@@ -51,11 +51,10 @@ void configureMicrophonePitchDetector(PitchDetector& detector, InputDetector kin
     d->reset();
 }
 
-
 InputDetector microphoneInputDetector(const PitchDetector& detector)
 {
     return dynamic_cast<const NoteTracker*>(detector.getPitchDetectionStrategy()) ? InputDetector::Tracker
-                                                                                   : InputDetector::Classic;
+                                                                                  : InputDetector::Classic;
 }
 
 std::unique_ptr<PitchDetector> createMicrophonePitchDetector(PitchListener* listener, InputDetector kind)

@@ -13,7 +13,8 @@
 #include <memory>
 #include <string>
 
-enum class InputDetector { Tracker, Classic };
+enum class InputDetector { Tracker,
+                           Classic };
 
 // "tracker" or "classic".
 const char* inputDetectorName(InputDetector kind);

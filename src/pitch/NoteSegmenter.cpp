@@ -19,7 +19,7 @@ double median(std::vector<double> v)
     return v[mid];
 }
 
-}  // namespace
+} // namespace
 
 NoteSegmenter::NoteSegmenter(const NoteSegmenterSettings& settings) : m_settings(settings) {}
 
@@ -30,7 +30,7 @@ void NoteSegmenter::setExpectedNotes(const std::vector<PitchEvent>& notes)
     for (const PitchEvent& e : notes) {
         const int key = noteToMidi(e);
         if (key <= 0)
-            continue;  // a rest has no place in the melody
+            continue; // a rest has no place in the melody
         m_expected.push_back(e);
         m_expectedKeys.push_back(key);
     }
@@ -166,7 +166,7 @@ void NoteSegmenter::startSegment(double time, double attackRise, bool afterSound
 void NoteSegmenter::endSegment(double time)
 {
     if (m_haveSegment && !m_seg.committed && m_seg.voicedFrames >= m_settings.shortFrames)
-        commit();  // a short note
+        commit(); // a short note
     if (m_haveSegment && m_seg.committed && onNoteEnd && m_lastNoteStart >= 0)
         onNoteEnd(m_lastNoteStart, std::max(0.0, time - m_lastNoteStart));
     m_haveSegment = false;
@@ -183,7 +183,7 @@ void NoteSegmenter::commit()
         }
     }
     if (key < 0 || 5 * best < 3 * m_seg.voicedFrames)
-        return;  // no agreement yet
+        return; // no agreement yet
     m_seg.committed = true;
     m_seg.key = key;
     // The same key again while the last note still sounds: a new note only on an attack strong
@@ -193,10 +193,10 @@ void NoteSegmenter::commit()
         const double needed = repeat ? m_settings.repeatRiseDb : m_settings.strongRiseDb;
         // A consonant and then its vowel are one note.
         if (m_seg.attackRise < needed || m_seg.start - m_lastNoteStart < m_settings.minRepeat)
-            return;  // the last note goes on
+            return; // the last note goes on
     }
     PitchEvent e;
-    const double measured = median(m_seg.frequencies);  // keys as measured, tuning removed
+    const double measured = median(m_seg.frequencies); // keys as measured, tuning removed
     e.frequency = 440.0 * std::pow(2.0, (measured + m_tuning - 69.0) / 12.0);
     // Follow the voice's or instrument's tuning: how far its notes sit from equal temperament.
     const double off = std::max(-0.5, std::min(0.5, measured - key)) + m_tuning;
@@ -245,8 +245,7 @@ void NoteSegmenter::addLevel(double time, double levelDb, double differenceDb)
     if (m_lastAttack >= 0 && time - m_lastAttack < m_settings.minNoteGap)
         return;
     // A slow attack began before the span: follow the rise back to where it started.
-    while (minIndex > 0 && m_levels[minIndex - 1].level <= m_levels[minIndex].level + 0.3 &&
-           m_levels[minIndex - 1].time >= time - span - m_settings.attackLookBack) {
+    while (minIndex > 0 && m_levels[minIndex - 1].level <= m_levels[minIndex].level + 0.3 && m_levels[minIndex - 1].time >= time - span - m_settings.attackLookBack) {
         --minIndex;
     }
     minLevel = std::min(minLevel, m_levels[minIndex].level);
@@ -287,7 +286,7 @@ void NoteSegmenter::addPitch(double time, double frequency, double aperiodicity,
             if (time - m_seg.lastVoiced >= m_settings.endGap)
                 endSegment(m_seg.lastVoiced);
         } else if (time - m_seg.start > m_settings.orphanTime) {
-            m_haveSegment = false;  // an attack that never sounded a pitch
+            m_haveSegment = false; // an attack that never sounded a pitch
         }
         return;
     }

@@ -23,34 +23,34 @@
 #include <vector>
 
 struct NoteSegmenterSettings {
-    double voicingThreshold = 0.30;  // highest YIN aperiodicity of a voiced frame
-    double silenceDb = -60;          // level below which nothing is voiced (dB full scale)
-    double relativeGateDb = 38;      // ... nor anything this far below the loudest frame so far
-    double attackRiseDb = 10;        // rise in level over attackSpan that starts a note
-    double repeatRiseDb = 3.5;       // the same where the melody repeats the key
-    double strongRiseDb = 13;        // a rise that splits a held key the melody does not repeat
-    double attackSpan = 0.035;       // seconds the rise is measured over
+    double voicingThreshold = 0.30; // highest YIN aperiodicity of a voiced frame
+    double silenceDb = -60;         // level below which nothing is voiced (dB full scale)
+    double relativeGateDb = 38;     // ... nor anything this far below the loudest frame so far
+    double attackRiseDb = 10;       // rise in level over attackSpan that starts a note
+    double repeatRiseDb = 3.5;      // the same where the melody repeats the key
+    double strongRiseDb = 13;       // a rise that splits a held key the melody does not repeat
+    double attackSpan = 0.035;      // seconds the rise is measured over
     double repeatSpan = 0.10;
-    double minNoteGap = 0.07;        // shortest time between two attacks
-    double attackLookBack = 0.15;    // how far back a slow rise is followed to its start
-    double attackPoint = 0.35;       // fraction of the rise at which the attack is placed
-    double settleTime = 0.02;        // pitch frames this soon after a start still hear the last note
-    int commitFrames = 20;           // voiced frames that must agree before a note is reported
-    int shortFrames = 12;            // a note that ends before commitFrames needs this many
-    int splitFrames = 4;             // frames on another key before a legato change is accepted
-    double splitDistance = 0.55;     // semitones from the held key that count as another key
-    double tailDb = 12;              // a pitch change this far below the note's loudest frame is its tail
-    double fadeDb = 1.0;             // ... and still falling by this much since it left the key
-    double minRepeat = 0.15;         // a same-key attack sooner than this after a note's start joins it
-    double endGap = 0.06;            // unvoiced time that ends a note
-    double orphanTime = 0.20;        // an attack without voicing within this is dropped
-    double voicingLead = 0.012;      // a start found from voicing lies this much before its frame
-    double pitchChangeLead = 0.0;    // a start found from a pitch change, likewise
-    double legatoLookBack = 0.25;    // a legato change is placed at a clear flux peak this far back
-    double fluxRatio = 2.0;          // ... when it stands this far above the usual flux
-    double tuningRate = 0.3;         // how fast the tuning estimate follows each note
-    double maxTuning = 0.35;         // semitones the tuning may lie off A 440
-    double fluxLead = 0.01;          // a start found from flux lies this much before its frame
+    double minNoteGap = 0.07;     // shortest time between two attacks
+    double attackLookBack = 0.15; // how far back a slow rise is followed to its start
+    double attackPoint = 0.35;    // fraction of the rise at which the attack is placed
+    double settleTime = 0.02;     // pitch frames this soon after a start still hear the last note
+    int commitFrames = 20;        // voiced frames that must agree before a note is reported
+    int shortFrames = 12;         // a note that ends before commitFrames needs this many
+    int splitFrames = 4;          // frames on another key before a legato change is accepted
+    double splitDistance = 0.55;  // semitones from the held key that count as another key
+    double tailDb = 12;           // a pitch change this far below the note's loudest frame is its tail
+    double fadeDb = 1.0;          // ... and still falling by this much since it left the key
+    double minRepeat = 0.15;      // a same-key attack sooner than this after a note's start joins it
+    double endGap = 0.06;         // unvoiced time that ends a note
+    double orphanTime = 0.20;     // an attack without voicing within this is dropped
+    double voicingLead = 0.012;   // a start found from voicing lies this much before its frame
+    double pitchChangeLead = 0.0; // a start found from a pitch change, likewise
+    double legatoLookBack = 0.25; // a legato change is placed at a clear flux peak this far back
+    double fluxRatio = 2.0;       // ... when it stands this far above the usual flux
+    double tuningRate = 0.3;      // how fast the tuning estimate follows each note
+    double maxTuning = 0.35;      // semitones the tuning may lie off A 440
+    double fluxLead = 0.01;       // a start found from flux lies this much before its frame
 };
 
 class NoteSegmenter {
@@ -91,9 +91,9 @@ private:
         int voicedFrames = 0;
         // a run of frames on another key
         int runCount = 0;
-        double departure = -1;  // first frame that left the held key
-        double peakDb = -200;   // loudest pitch frame
-        double runLevel = 0;    // level at the start of the run
+        double departure = -1; // first frame that left the held key
+        double peakDb = -200;  // loudest pitch frame
+        double runLevel = 0;   // level at the start of the run
     };
     struct LevelFrame {
         double time;
@@ -113,15 +113,15 @@ private:
     NoteSegmenterSettings m_settings;
     std::vector<PitchEvent> m_expected;
     std::vector<int> m_expectedKeys;
-    int m_next = 0;        // expected index of the next note
-    double m_lag = 0;      // how late the learner is, from matched notes
-    double m_tuning = 0;   // semitones the notes sit above equal temperament
+    int m_next = 0;      // expected index of the next note
+    double m_lag = 0;    // how late the learner is, from matched notes
+    double m_tuning = 0; // semitones the notes sit above equal temperament
     bool m_haveSegment = false;
     Segment m_seg;
-    int m_lastKey = -1;    // key of the last reported note
+    int m_lastKey = -1; // key of the last reported note
     double m_lastNoteStart = -1;
     double m_lastAttack = -1;
     double m_peakDb = -200;
     std::deque<LevelFrame> m_levels;
-    std::deque<std::pair<double, double>> m_flux;  // (time, flux) of the last second and a half
+    std::deque<std::pair<double, double>> m_flux; // (time, flux) of the last second and a half
 };

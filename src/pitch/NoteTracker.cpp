@@ -30,7 +30,7 @@ double decibels(double meanSquare)
     return 10.0 * std::log10(meanSquare + 1e-12);
 }
 
-}  // namespace
+} // namespace
 
 NoteTracker::NoteTracker(const NoteTrackerSettings& settings)
     : m_settings(settings), m_yin(settings.yin), m_segmenter(settings.segmenter), m_flux(settings.fluxFrame)

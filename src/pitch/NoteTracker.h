@@ -49,20 +49,20 @@ private:
     NoteSegmenter m_segmenter;
     SpectralFlux m_flux;
     int m_framesToFlux = 0;
-    std::vector<double> m_taps;      // low-pass filter before decimation
-    std::vector<double> m_history;   // the last taps.size() input samples, circular
+    std::vector<double> m_taps;    // low-pass filter before decimation
+    std::vector<double> m_history; // the last taps.size() input samples, circular
     size_t m_historyPos = 0;
     std::vector<double> m_decimated;
     size_t m_sinceFrame = 0;
-    unsigned long m_samples = 0;     // input samples since reset
+    unsigned long m_samples = 0; // input samples since reset
     unsigned long m_decimatedCount = 0;
-    unsigned long m_lastFrameAt = 0;  // m_decimatedCount at the last pitch frame
+    unsigned long m_lastFrameAt = 0; // m_decimatedCount at the last pitch frame
     double m_levelSum = 0;
     double m_differenceSum = 0;
     double m_previous = 0;
     int m_levelCount = 0;
-    std::deque<std::pair<double, double>> m_blocks;  // the sums of the last level hops
+    std::deque<std::pair<double, double>> m_blocks; // the sums of the last level hops
     std::deque<Level> m_pendingLevels;
-    bool m_fresh = true;             // the expected notes are read with the first chunk
+    bool m_fresh = true; // the expected notes are read with the first chunk
     PitchDetector* mp_detector = nullptr;
 };

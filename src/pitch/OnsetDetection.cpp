@@ -102,8 +102,8 @@ std::vector<SpectralPeak> PeakODF::findPeaks(const double* frame)
         a.fullFft->transform(in.data(), a.fftOut.data());
     }
     {
-        const double* re = reinterpret_cast<const double*>(a.fftOut.data());  // re, im interleaved
-        const int plain = a.fft ? n / 2 : a.numBins;  // bins stored as they are
+        const double* re = reinterpret_cast<const double*>(a.fftOut.data()); // re, im interleaved
+        const int plain = a.fft ? n / 2 : a.numBins;                         // bins stored as they are
         for (int k = a.fft ? 1 : 0; k < plain; ++k)
             power[static_cast<size_t>(k)] = re[2 * k] * re[2 * k] + re[2 * k + 1] * re[2 * k + 1];
         if (a.fft) {
@@ -250,7 +250,7 @@ bool OnsetPeakPicker::isOnset(double value)
         sum += m_history[i];
     }
     std::nth_element(sorted, sorted + 4, sorted + kHistoryLength);
-    const double median = sorted[4];  // the lower of the two middle values
+    const double median = sorted[4]; // the lower of the two middle values
     m_threshold = m_medianWeight * median + m_meanWeight * (sum / kHistoryLength) + m_noiseRatio * m_largestPeak;
 
     for (int i = kHistoryLength - 1; i > 0; --i)
@@ -267,7 +267,7 @@ struct DefaultOnsetDetectionStrategy::State {
     PeakAmpDifferenceODF odf;
     OnsetPeakPicker picker;
     std::vector<double> buffer;
-    size_t consumed = 0;  // leading buffer samples already hopped over
+    size_t consumed = 0; // leading buffer samples already hopped over
     long long position = 0;
 };
 

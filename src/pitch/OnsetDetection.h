@@ -8,7 +8,8 @@
 #include <memory>
 #include <vector>
 
-template <typename T> class kissfft;
+template <typename T>
+class kissfft;
 
 class OnsetDetectionFunction {
 public:
@@ -32,7 +33,7 @@ protected:
     int m_samplingRate = 44100;
     int m_frameSize = 512;
     int m_hopSize = 256;
-    std::vector<double> m_window;  // empty: no window
+    std::vector<double> m_window; // empty: no window
 };
 
 struct SpectralPeak {
@@ -40,8 +41,8 @@ struct SpectralPeak {
     float frequency = 0;
     float phase = 0;
     int bin = 0;
-    int forward = -1;   // index of the matched peak in the next frame's list
-    int backward = -1;  // index of the matched peak in the previous frame's list
+    int forward = -1;  // index of the matched peak in the next frame's list
+    int backward = -1; // index of the matched peak in the previous frame's list
 };
 
 // Spectral peak finding and frame-to-frame peak tracking for one frame size.
@@ -60,8 +61,8 @@ struct PeakAnalysis {
     std::vector<double> window;
     std::vector<double> fftIn;
     std::vector<std::complex<double>> fftOut;
-    std::unique_ptr<kissfft<double>> fft;  // half-length plan for the real transform (even sizes)
-    std::unique_ptr<kissfft<double>> fullFft;  // odd sizes: a complex plan of the whole length
+    std::unique_ptr<kissfft<double>> fft;     // half-length plan for the real transform (even sizes)
+    std::unique_ptr<kissfft<double>> fullFft; // odd sizes: a complex plan of the whole length
     std::vector<double> magnitudes;
     std::vector<SpectralPeak> previousPeaks;
     std::vector<SpectralPeak> olderPeaks;

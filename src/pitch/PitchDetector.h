@@ -59,7 +59,9 @@ protected:
 class PitchDetector {
 public:
     static constexpr int kSamplingRate = 44100;
-    enum DiagnosticFlag { LogRawEstimates = 2, OmitSilentEstimates = 4, LogHeuristicSteps = 8 };
+    enum DiagnosticFlag { LogRawEstimates = 2,
+                          OmitSilentEstimates = 4,
+                          LogHeuristicSteps = 8 };
 
     PitchDetector();
     ~PitchDetector();
@@ -144,7 +146,7 @@ private:
     int m_chunkSize = 44100;
     int m_subChunkCount = 1;
     SampleChunk m_currentChunk;
-    double m_clippedPeak = 0;  // largest clipped sample of the current chunk
+    double m_clippedPeak = 0; // largest clipped sample of the current chunk
     unsigned m_chunkIndex = 0;
     unsigned m_subChunkIndex = 0;
     std::vector<PitchEvent> m_detectedNotes;

@@ -5,11 +5,11 @@
 
 // One note: an expected note of a question, a raw pitch estimate or a detected note.
 struct PitchEvent {
-    double frequency = -1;  // Hz, -1 when absent
-    int note = 12;          // pitch class 0 (C) .. 11 (B); 12 is no note
-    int octave = -1;        // scientific octave (A 440 Hz is octave 4)
-    double time = -1;       // seconds from the start of the capture
-    double duration = 0;    // seconds; 0 until measured
+    double frequency = -1; // Hz, -1 when absent
+    int note = 12;         // pitch class 0 (C) .. 11 (B); 12 is no note
+    int octave = -1;       // scientific octave (A 440 Hz is octave 4)
+    double time = -1;      // seconds from the start of the capture
+    double duration = 0;   // seconds; 0 until measured
 };
 
 // A detected onset and the note a heuristic tied to it (note 12 while free).

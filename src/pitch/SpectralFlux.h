@@ -6,7 +6,8 @@
 #include <memory>
 #include <vector>
 
-template <typename T> class kissfft;
+template <typename T>
+class kissfft;
 
 class SpectralFlux {
 public:
@@ -25,7 +26,7 @@ private:
     std::vector<double> m_window;
     std::vector<double> m_input;
     std::vector<std::complex<double>> m_output;
-    std::vector<double> m_previous;  // log magnitudes of the last frame, widened over neighbours
+    std::vector<double> m_previous; // log magnitudes of the last frame, widened over neighbours
     std::vector<double> m_current;
     bool m_havePrevious = false;
     std::unique_ptr<kissfft<double>> mp_fft;

@@ -12,7 +12,7 @@ namespace {
 
 constexpr double kRate = 44100.0;
 constexpr int kMaxLevels = 6;
-constexpr int kMaxDistanceFactor = 3000;  // Hz: the highest fundamental a level resolves exactly
+constexpr int kMaxDistanceFactor = 3000; // Hz: the highest fundamental a level resolves exactly
 
 int analysedLength(int count)
 {

@@ -36,7 +36,7 @@ inline double squaredDifference(const double* a, int tau, int from, int to)
     return (d0 + d1) + (d2 + d3);
 }
 
-}  // namespace
+} // namespace
 
 YinResult YinEstimator::estimate(const double* x, int advancedBy)
 {
@@ -100,7 +100,7 @@ YinResult YinEstimator::estimate(const double* x, int advancedBy)
     if (best > 1 && denom > 0)
         lag += std::max(-0.5, std::min(0.5, 0.5 * (y0 - y2) / denom));
     if (best == m_minLag && y1 >= m_settings.threshold)
-        return YinResult{};  // no period inside the range
+        return YinResult{}; // no period inside the range
     r.frequency = m_settings.sampleRate / lag;
     return r;
 }

@@ -6,17 +6,17 @@
 #include <vector>
 
 struct YinResult {
-    double frequency = 0;     // Hz; 0 when the frame holds no usable period
-    double aperiodicity = 1;  // normalised difference at the chosen lag: 0 periodic .. 1 noise
+    double frequency = 0;    // Hz; 0 when the frame holds no usable period
+    double aperiodicity = 1; // normalised difference at the chosen lag: 0 periodic .. 1 noise
 };
 
 struct YinSettings {
     double sampleRate = 11025;
-    int window = 256;          // samples compared at each lag
-    double minFrequency = 60;  // sets the largest lag
+    int window = 256;         // samples compared at each lag
+    double minFrequency = 60; // sets the largest lag
     double maxFrequency = 1800;
-    double threshold = 0.15;   // first dip below this wins
-    double dipMargin = 0.08;   // otherwise the first dip this close to the deepest one
+    double threshold = 0.15; // first dip below this wins
+    double dipMargin = 0.08; // otherwise the first dip this close to the deepest one
 };
 
 class YinEstimator {
@@ -37,7 +37,7 @@ private:
     int m_minLag;
     int m_maxLag;
     std::vector<double> m_diff;
-    std::vector<double> m_raw;  // difference function before normalisation
+    std::vector<double> m_raw; // difference function before normalisation
     bool m_haveRaw = false;
-    int m_updates = 0;          // incremental updates since the last full computation
+    int m_updates = 0; // incremental updates since the last full computation
 };

@@ -22,10 +22,14 @@ struct VoiceSource {
 };
 
 const VoiceSource kVoiceSources[Metronome::VoiceCount] = {
-    {":/metronome/click.pcm", 0.1, 0.4},   {":/metronome/accent.pcm", 0.1, 0.4},
-    {":/metronome/count-1.pcm", 0.5, 0.3}, {":/metronome/count-2.pcm", 0.5, 0.3},
-    {":/metronome/count-3.pcm", 0.5, 0.3}, {":/metronome/count-4.pcm", 0.5, 0.3},
-    {":/metronome/count-5.pcm", 0.5, 0.3}, {":/metronome/count-6.pcm", 0.5, 0.3},
+    {":/metronome/click.pcm", 0.1, 0.4},
+    {":/metronome/accent.pcm", 0.1, 0.4},
+    {":/metronome/count-1.pcm", 0.5, 0.3},
+    {":/metronome/count-2.pcm", 0.5, 0.3},
+    {":/metronome/count-3.pcm", 0.5, 0.3},
+    {":/metronome/count-4.pcm", 0.5, 0.3},
+    {":/metronome/count-5.pcm", 0.5, 0.3},
+    {":/metronome/count-6.pcm", 0.5, 0.3},
 };
 
 constexpr int64_t kMaxVoiceSamples = 44100;

@@ -12,12 +12,22 @@ class AudioSequencer;
 class Metronome : public QObject {
     Q_OBJECT
 public:
-    enum Mode { ModeNone = 0, ModeMonotone = 1, ModeAccented = 2, ModeTalking = 3 };
+    enum Mode { ModeNone = 0,
+                ModeMonotone = 1,
+                ModeAccented = 2,
+                ModeTalking = 3 };
     Q_ENUM(Mode)
 
     // The voices of the bank, in bank order.
-    enum Voice { VoiceClick = 0, VoiceAccent, VoiceBeat1, VoiceBeat2, VoiceBeat3, VoiceBeat4,
-                 VoiceBeat5, VoiceBeat6, VoiceCount };
+    enum Voice { VoiceClick = 0,
+                 VoiceAccent,
+                 VoiceBeat1,
+                 VoiceBeat2,
+                 VoiceBeat3,
+                 VoiceBeat4,
+                 VoiceBeat5,
+                 VoiceBeat6,
+                 VoiceCount };
     static constexpr int kTalkingBeats = 6;
 
     explicit Metronome(QObject* parent = nullptr);

@@ -29,7 +29,10 @@ using FluidPlayerHandle = std::unique_ptr<fluid_player_t, FluidPlayerDeleter>;
 
 class MidiSynth {
 public:
-    enum { RC_OK = 0, RC_NOT_INITIALIZED = 1, RC_NOT_A_SOUNDFONT = 3, RC_FAILED = 4 };
+    enum { RC_OK = 0,
+           RC_NOT_INITIALIZED = 1,
+           RC_NOT_A_SOUNDFONT = 3,
+           RC_FAILED = 4 };
 
     static MidiSynth* instance();
 

@@ -7,7 +7,19 @@
 
 #include <QString>
 
-enum class Pitch : int { C = 0, Cs, D, Ds, E, F, Fs, G, Gs, A, As, B, NONE };
+enum class Pitch : int { C = 0,
+                         Cs,
+                         D,
+                         Ds,
+                         E,
+                         F,
+                         Fs,
+                         G,
+                         Gs,
+                         A,
+                         As,
+                         B,
+                         NONE };
 
 namespace music {
 

@@ -6,8 +6,7 @@
 #include <QPointF>
 #include <QSizeF>
 
-class QPageManager
-{
+class QPageManager {
 public:
     QPageManager();
 
@@ -25,8 +24,8 @@ public:
     // min(first + columns * rows - 1, entryCount() - 1).
     int lastVisiblePage() const;
 
-    void setGridWidth(int columns);   // ignored unless > 0
-    void setGridHeight(int rows);     // ignored unless > 0
+    void setGridWidth(int columns); // ignored unless > 0
+    void setGridHeight(int rows);   // ignored unless > 0
     int gridWidth() const { return m_columns; }
     int gridHeight() const { return m_rows; }
 

@@ -11,8 +11,7 @@
 
 class QPainter;
 
-class QGuidoPainter
-{
+class QGuidoPainter {
 public:
     // A painter, or nullptr when the music font cannot be loaded (no GUI
     // application, missing resources): such a painter could not draw anything.

@@ -5,9 +5,7 @@
 #include <cmath>
 
 QGuidoQuickPaintedItem::QGuidoQuickPaintedItem(QQuickItem* parent)
-    : QQuickPaintedItem(parent)
-    , m_painter(QGuidoPainter::createGuidoPainter())
-    , m_pageManager(new QPageManager())
+    : QQuickPaintedItem(parent), m_painter(QGuidoPainter::createGuidoPainter()), m_pageManager(new QPageManager())
 {
 }
 

@@ -9,8 +9,7 @@
 #include <QQuickPaintedItem>
 #include <QRect>
 
-class QGuidoQuickPaintedItem : public QQuickPaintedItem
-{
+class QGuidoQuickPaintedItem : public QQuickPaintedItem {
     Q_OBJECT
 public:
     explicit QGuidoQuickPaintedItem(QQuickItem* parent = nullptr);

@@ -183,8 +183,8 @@ private:
     void applyTags(const ScoreTags& tags);
 
     const unsigned long m_id;
-    ScoreModel m_model;           // of the accepted (post-processed) text
-    QString m_lastReceived;       // the post-processed text last handed to the engine
+    ScoreModel m_model;     // of the accepted (post-processed) text
+    QString m_lastReceived; // the post-processed text last handed to the engine
     bool m_lastReceivedAccepted = false;
     bool m_everReceived = false;
 

@@ -38,16 +38,16 @@ struct ScoreTags {
 
 // Everything derived from one accepted text.
 struct ScoreModel {
-    QString gmn;          // the accepted (post-processed) text
+    QString gmn;           // the accepted (post-processed) text
     gmn::ArScorePtr score; // its parsed form
-    int tempo = 100;      // quarter notes per minute
+    int tempo = 100;       // quarter notes per minute
     int key = 0;
-    int scaleType = 0;    // 0 major, 1 minor
+    int scaleType = 0; // 0 major, 1 minor
     QList<NoteInfo> notes;
     QList<MeasureInfo> measures;
     QStringList countingSyllables;
     QStringList solfegeSyllables;
-    double duration = 0;  // seconds at the tempo
+    double duration = 0; // seconds at the tempo
 };
 
 // The post-processing of the program's custom constructs (<b> highlighting, percussive scores).

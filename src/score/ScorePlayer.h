@@ -26,8 +26,8 @@ struct ScorePlaybackOptions {
     bool countingOverlay = false; // the spoken counting syllables over the notes
     bool solfegeOverlay = false;  // the sung solfege syllables over the notes
     bool metronomeCountIn = false;
-    bool metronomeScore = false;  // the metronome under the whole score
-    bool autoRemoveMidi = true;   // the temporary MIDI file is removed after rendering
+    bool metronomeScore = false; // the metronome under the whole score
+    bool autoRemoveMidi = true;  // the temporary MIDI file is removed after rendering
 };
 
 // The last rendering of a score's notes and what it was rendered from (tempo, percussion, text):

@@ -17,14 +17,16 @@ struct ScoreTimeSegment {
 struct NoteInfo {
     Pitch note = Pitch::NONE; // NONE for a rest and for the tied continuation of a note
     int octave = 0;           // GMN octave (1 starts at middle C); 0 for a rest
-    struct { double start = 0, end = 0; } timeSegment; // seconds at the score's tempo
+    struct {
+        double start = 0, end = 0;
+    } timeSegment; // seconds at the score's tempo
     ScoreTimeSegment guidoTimeSegment;
 };
 
 struct BeatInfo {
-    int index = 0;        // position within the measure
-    double length = 0;    // whole notes
-    bool triple = false;  // divides into three
+    int index = 0;       // position within the measure
+    double length = 0;   // whole notes
+    bool triple = false; // divides into three
     gmn::Rational exactLength;
 };
 

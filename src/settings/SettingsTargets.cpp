@@ -34,8 +34,7 @@ void applyMicPeakAmplitude(double value)
 
 bool selectInputSource(const QString& mode, const QString& source)
 {
-    const bool known = mode == QLatin1String("clapping") || mode == QLatin1String("playing") ||
-                       mode == QLatin1String("singing");
+    const bool known = mode == QLatin1String("clapping") || mode == QLatin1String("playing") || mode == QLatin1String("singing");
     TW_ASSERT(known);
     if (!known)
         return false;

@@ -111,7 +111,7 @@ TEST_P(CourseEditions, LearnerWalksFromTheFirstLessonToTheClosingPage)
 {
     // Hundreds of durable state writes: keep the store in memory-backed storage when there is one.
     QTemporaryDir dir(QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/tonwick-editions-XXXXXX")
-                                                               : QDir::tempPath() + QStringLiteral("/tonwick-editions-XXXXXX"));
+                                                                : QDir::tempPath() + QStringLiteral("/tonwick-editions-XXXXXX"));
     ASSERT_TRUE(dir.isValid());
     Database db;
     ASSERT_EQ(db.initialize(dir.filePath(QStringLiteral("learner.db"))), RC_OK);

@@ -80,6 +80,7 @@ public:
             Pa_Terminate();
     }
     bool ok() const { return m_ok; }
+
 private:
     bool m_ok;
 };

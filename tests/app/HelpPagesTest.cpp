@@ -32,7 +32,10 @@ QStringList localLinks(const QString& html)
 
 TEST(HelpPages, EveryTopicIsThere)
 {
-    struct Topic { const char* page; const char* mustMention; };
+    struct Topic {
+        const char* page;
+        const char* mustMention;
+    };
     const Topic topics[] = {
         {"index.html", "Quintaro"},
         {"getting-started.html", "Practice"},

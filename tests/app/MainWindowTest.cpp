@@ -154,7 +154,8 @@ TEST_F(MainWindow, StartUpStateAndLog)
     int at = 0;
     for (const char* text : order) {
         at = logLines->find(QLatin1String(text), at);
-        ASSERT_GE(at, 0) << "missing or out of order: " << text << "\n" << logLines->dump();
+        ASSERT_GE(at, 0) << "missing or out of order: " << text << "\n"
+                         << logLines->dump();
     }
     EXPECT_TRUE(QFile::exists(dataHome->filePath(QStringLiteral("QTR-Zoz2/QTR-Zoz2.log"))));
     // The first rendered frame of the main page is logged once.
@@ -255,7 +256,10 @@ TEST_F(MainWindow, ProgramStartsAndEndsThroughCleanupOnTermination)
         GTEST_SKIP() << "the program is not built in this build";
     if (!QDir(QStringLiteral(TONWICK_SOURCE_ROOT "/content/install")).exists())
         GTEST_SKIP() << "the source tree has no content/install: the program would stop at its resource check";
-    struct Case { QStringList extra; const char* contentType; };
+    struct Case {
+        QStringList extra;
+        const char* contentType;
+    };
     const Case cases[] = {
         {{}, "course content type: raw"},
         // The build tree's archive holds the same pages.

@@ -135,7 +135,7 @@ TEST(SingleInstance, BadClientsDoNotBlockOthers)
 
     // A well-behaved second start still gets through.
     const ChildRun r = runChild(probe, {QStringLiteral("send"), app->id(), QStringLiteral("after"), QStringLiteral("5000")},
-                           sharedTemp->path());
+                                sharedTemp->path());
     EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
     ASSERT_TRUE(waitFor(received, 1));
     EXPECT_EQ(received.takeFirst().at(0).toString(), QStringLiteral("after"));
@@ -157,7 +157,7 @@ TEST(SingleInstance, NoRunningInstanceMeansNoMessage)
     // A separate temporary directory: nobody holds the id there.
     QTemporaryDir alone;
     const ChildRun r = runChild(probe, {QStringLiteral("send"), app->id(), QStringLiteral("anyone?"), QStringLiteral("5000")},
-                           alone.path());
+                                alone.path());
     EXPECT_EQ(r.exitCode, 3) << r.output.toStdString();
     EXPECT_TRUE(r.output.contains(QStringLiteral("running=0"))) << r.output.toStdString();
     EXPECT_LT(r.ms, 4000) << "the first start must not wait for an answer";
@@ -176,7 +176,7 @@ TEST(SingleInstance, CrashedInstanceDoesNotLockOutTheNextStart)
     first.waitForFinished();
 
     const ChildRun r = runChild(probe, {QStringLiteral("send"), app->id(), QStringLiteral("anyone?"), QStringLiteral("5000")},
-                           dir.path());
+                                dir.path());
     EXPECT_EQ(r.exitCode, 3) << r.output.toStdString();
     EXPECT_TRUE(r.output.contains(QStringLiteral("running=0"))) << r.output.toStdString();
     EXPECT_LT(r.ms, 4000);
@@ -204,7 +204,7 @@ TEST(SingleInstance, ReleasedInstanceLetsTheNextStartTakeOver)
     // Last: this process gives up its role as it would before a restart.
     app->releaseInstance();
     const ChildRun r = runChild(probe, {QStringLiteral("send"), app->id(), QStringLiteral("x"), QStringLiteral("5000")},
-                           sharedTemp->path());
+                                sharedTemp->path());
     EXPECT_EQ(r.exitCode, 3) << r.output.toStdString();
     EXPECT_TRUE(r.output.contains(QStringLiteral("running=0"))) << r.output.toStdString();
 }

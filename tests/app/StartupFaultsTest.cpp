@@ -187,7 +187,7 @@ TEST_F(StartupFaults, ForeignDatabaseIsRefusedUntouchedAndTheSessionSaysNothingI
     const QByteArray foreign = bytes(storePath());
 
     MessageRecorder messages;
-    twtest::AssertRecorder asserts;  // "Ignore" on the fatal dialog
+    twtest::AssertRecorder asserts; // "Ignore" on the fatal dialog
     ASSERT_TRUE(Tonwick::instance()->startUp(nullptr, {QStringLiteral("tonwick")})) << messages.dump();
     wait(300);
 

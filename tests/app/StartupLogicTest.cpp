@@ -19,7 +19,10 @@ namespace {
 
 TEST(WindowGeometry, SizeAndCentre)
 {
-    struct Case { QRect available; QRect expected; };
+    struct Case {
+        QRect available;
+        QRect expected;
+    };
     const Case cases[] = {
         // Small screens: 94 % x 90 %, centred.
         {QRect(0, 0, 1000, 700), QRect(30, 35, 940, 630)},
@@ -42,7 +45,10 @@ TEST(WindowGeometry, SizeAndCentre)
 
 TEST(WindowGeometry, MinimumSizeFitsThePagesAndTheScreen)
 {
-    struct Case { QRect available; QSize expected; };
+    struct Case {
+        QRect available;
+        QSize expected;
+    };
     const Case cases[] = {
         {QRect(0, 0, 1920, 1080), QSize(940, 630)},
         {QRect(0, 0, 1000, 700), QSize(940, 630)},
@@ -105,7 +111,8 @@ TEST_F(ResourceLayout, DevelopmentLayoutUsesTheSourceTree)
     int at = 0;
     for (const char* text : expected) {
         at = log.find(QLatin1String(text), at);
-        ASSERT_GE(at, 0) << "missing or out of order: " << text << "\n" << log.dump();
+        ASSERT_GE(at, 0) << "missing or out of order: " << text << "\n"
+                         << log.dump();
     }
     EXPECT_EQ(log.find(QStringLiteral("binary")), -1) << log.dump();
 }
@@ -137,7 +144,10 @@ TEST_F(ResourceLayout, BinResourcesInDevelopmentLayoutUseTheBuildTreeArchive)
 
 TEST_F(ResourceLayout, EachMissingDirectoryIsFatal)
 {
-    struct Case { const char* remove; std::vector<std::string> messages; };
+    struct Case {
+        const char* remove;
+        std::vector<std::string> messages;
+    };
     const Case cases[] = {
         {"src/content/install", {"resource path does not exist."}},
         {"src/fonts", {"fonts path does not exist."}},
@@ -151,7 +161,7 @@ TEST_F(ResourceLayout, EachMissingDirectoryIsFatal)
         ASSERT_TRUE(QDir(path(c.remove)).removeRecursively());
         EXPECT_FALSE(registerResourcePaths(resolveResourcePaths(roots, {})));
         EXPECT_TRUE(messagesStartWith(recorder.messages(), c.messages)) << "without " << c.remove << "\n"
-                                                                         << joined(recorder.messages());
+                                                                        << joined(recorder.messages());
         for (const auto& f : recorder.failures()) {
             EXPECT_EQ(f.expression, "0");
             EXPECT_NE(f.message.find(" Missing folder: " + path(c.remove).toStdString()), std::string::npos) << f.message;
@@ -195,6 +205,7 @@ public:
     PrivateTempDir() : m_previous(qgetenv("TMPDIR")) { qputenv("TMPDIR", m_dir.path().toLocal8Bit()); }
     ~PrivateTempDir() { qputenv("TMPDIR", m_previous); }
     QString filePath(const QString& name) const { return m_dir.filePath(name); }
+
 private:
     QTemporaryDir m_dir;
     QByteArray m_previous;

@@ -31,7 +31,7 @@ public:
         addr.sun_family = AF_UNIX;
         std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", m_path.constData());
         m_ok = m_listener >= 0 && ::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0
-            && ::listen(m_listener, 16) == 0;
+               && ::listen(m_listener, 16) == 0;
         if (m_ok)
             m_thread = std::thread([this] { run(); });
     }
@@ -119,7 +119,7 @@ TEST(AudioStartWatchdog, HungSoundServerAsksAndLetsTheLearnerWaitOrQuit)
         const UserMessageHandler previous = setUserMessageHandler([&](const UserMessage& m) {
             asked.push_back({clock.elapsed(), m});
             server.stop();
-            return 0;  // "Keep waiting"
+            return 0; // "Keep waiting"
         });
         const Audio::WatchedStart result = Audio::initializeWatched(1000);
         setUserMessageHandler(previous);

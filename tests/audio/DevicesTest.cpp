@@ -148,8 +148,7 @@ TEST_F(Devices, InitializeOnceAndRetryAfterFailure)
 TEST_F(Devices, DirectSoundDevicesAndDefaultsWin)
 {
     machine.apis = {{paMME, "MME", 0, 1}, {paDirectSound, "Windows DirectSound", 3, 2}};
-    machine.devices = {{"Mic (MME)", 0, 2, 0}, {"Speakers (MME)", 0, 0, 2}, {"Speakers", 1, 0, 2},
-                       {"Mic", 1, 2, 0}, {"Headset", 1, 1, 2}};
+    machine.devices = {{"Mic (MME)", 0, 2, 0}, {"Speakers (MME)", 0, 0, 2}, {"Speakers", 1, 0, 2}, {"Mic", 1, 2, 0}, {"Headset", 1, 1, 2}};
     machine.defaultInput = 0;
     machine.defaultOutput = 1;
     machine.build();

@@ -92,7 +92,10 @@ TEST_F(Formats, NamesUrlsAndResources)
     ASSERT_TRUE(QFile::copy(audiotest::toneFixturePath(), upper));
     const QString oddName = dir.filePath("tone.sound");
     ASSERT_TRUE(QFile::copy(audiotest::toneFixturePath(), oddName));
-    struct Case { QString url; int format; };
+    struct Case {
+        QString url;
+        int format;
+    };
     const Case cases[] = {
         {audiotest::toneFixturePath(), AudioFormats::FormatAuto},
         {QUrl::fromLocalFile(audiotest::toneFixturePath()).toString(), AudioFormats::FormatAuto},
@@ -110,7 +113,12 @@ TEST_F(Formats, NamesUrlsAndResources)
 
 TEST_F(Formats, OffsetAndDurationTrimTheBuffer)
 {
-    struct Case { double offset; double duration; int64_t samples; int64_t firstSample; };
+    struct Case {
+        double offset;
+        double duration;
+        int64_t samples;
+        int64_t firstSample;
+    };
     const Case cases[] = {
         {1.0, 0.0, kFixtureSamples - 88200, 88200},
         {2.0, 1.0, 88200, 176400},
@@ -150,7 +158,13 @@ TEST_F(Formats, BadFilesGiveTheirStatusAndNoBuffer)
     QByteArray headersOnly = ogg.left(200);
     const QString wav = write("capture.wav", QByteArray("RIFF\0\0\0\0WAVE", 12));
 
-    struct Case { const char* name; QString url; int format; int status; const char* line; };
+    struct Case {
+        const char* name;
+        QString url;
+        int format;
+        int status;
+        const char* line;
+    };
     const Case cases[] = {
         {"empty name", "", AudioFormats::FormatAuto, AudioFormats::StatusMissing, " is missing"},
         {"missing file", dir.filePath("nope.ogg"), AudioFormats::FormatAuto, AudioFormats::StatusMissing, "nope.ogg is missing"},
@@ -182,7 +196,11 @@ TEST_F(Formats, DamagedAudioKeepsWhatDecodes)
     QByteArray scribbled = ogg;
     for (int i = ogg.size() / 3; i < ogg.size() / 3 + 400; ++i)
         scribbled[i] = char(scribbled[i] ^ 0x5a);
-    struct Case { const char* name; QByteArray bytes; int64_t minSamples; };
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        int64_t minSamples;
+    };
     const Case cases[] = {
         {"cut in the last page", ogg.left(ogg.size() * 3 / 4), 2 * 69184},
         {"cut in the first audio page", ogg.left(ogg.size() / 2), 0},
@@ -245,8 +263,7 @@ TEST_F(Formats, DecodeLoopContinuesAfterErrorsAndStopsWithoutProgress)
 
 uint32_t le32(const QByteArray& b, int at)
 {
-    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
-           uint32_t(uint8_t(b[at + 3])) << 24;
+    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 | uint32_t(uint8_t(b[at + 3])) << 24;
 }
 uint16_t le16(const QByteArray& b, int at) { return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8); }
 
@@ -263,11 +280,22 @@ TEST_F(Formats, SeekCallbackReportsAFailedSeek)
     QFile file(dir.filePath("hundred.bin"));
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
     ASSERT_EQ(file.write(QByteArray(100, 'x')), 100);
-    struct Case { int64_t offset; int whence; int result; qint64 position; };
+    struct Case {
+        int64_t offset;
+        int whence;
+        int result;
+        qint64 position;
+    };
     const Case cases[] = {
-        { 10, SEEK_SET, 0, 10 },    { 5, SEEK_CUR, 0, 15 },     { -20, SEEK_END, 0, 80 },
-        { -1, SEEK_SET, -1, 80 },   { -1000, SEEK_CUR, -1, 80 }, { -101, SEEK_END, -1, 80 },
-        { 0, 42, -1, 80 },          { 0, SEEK_END, 0, 100 },    { -100, SEEK_CUR, 0, 0 },
+        {10, SEEK_SET, 0, 10},
+        {5, SEEK_CUR, 0, 15},
+        {-20, SEEK_END, 0, 80},
+        {-1, SEEK_SET, -1, 80},
+        {-1000, SEEK_CUR, -1, 80},
+        {-101, SEEK_END, -1, 80},
+        {0, 42, -1, 80},
+        {0, SEEK_END, 0, 100},
+        {-100, SEEK_CUR, 0, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(OggReader::seekFile(file, c.offset, c.whence), c.result) << c.offset << " " << c.whence;
@@ -283,7 +311,12 @@ TEST_F(Formats, SeekCallbackReportsAFailedSeek)
 
 TEST_F(Formats, WavHeaderSizesAndFlushing)
 {
-    struct Case { uint16_t channels; uint32_t rate; uint16_t expectChannels; uint32_t expectRate; };
+    struct Case {
+        uint16_t channels;
+        uint32_t rate;
+        uint16_t expectChannels;
+        uint32_t expectRate;
+    };
     const Case cases[] = {{0, 0, 1, 44100}, {2, 22050, 2, 22050}, {1, 44100, 1, 44100}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.channels);
@@ -327,7 +360,11 @@ TEST_F(Formats, WavHeaderSizesAndFlushing)
 
 TEST_F(Formats, WavOpenRejectsWhatItCannotWrite)
 {
-    struct Case { const char* name; WavFormat format; int result; };
+    struct Case {
+        const char* name;
+        WavFormat format;
+        int result;
+    };
     auto with = [](auto change) { WavFormat f; change(f); return f; };
     const Case cases[] = {
         {"fmt size", with([](WavFormat& f) { f.fmtSize = 18; }), 2},

@@ -21,7 +21,11 @@ double zeroCrossingFrequency(const int16_t* samples, size_t count, int rate = 44
 // Collects every delivered input sample (the audio thread writes, the test reads afterwards).
 class CollectingInput : public AudioSequencerInputListener {
 public:
-    explicit CollectingInput(size_t reserve = 0) { samples.reserve(reserve); times.reserve(reserve); }
+    explicit CollectingInput(size_t reserve = 0)
+    {
+        samples.reserve(reserve);
+        times.reserve(reserve);
+    }
     void newSample(double time, short sample) override
     {
         times.push_back(time);

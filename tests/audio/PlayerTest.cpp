@@ -51,7 +51,10 @@ TEST_F(Player, UnreadableFilesAreRefused)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("RIFF");
     }
-    struct Case { QString url; int status; };
+    struct Case {
+        QString url;
+        int status;
+    };
     const Case cases[] = {{wav, 4}, {dir.filePath("gone.ogg"), 1}, {"", 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url.toStdString());

@@ -109,14 +109,14 @@ protected:
 
 TEST_F(Sequencer, AddOperationsPlaceItemsAbsoluteOrAfterTheTimeline)
 {
-    seq.addOutput(constant(88200, 1), 0.0, true, true);                  // 0.0 .. 2.0
+    seq.addOutput(constant(88200, 1), 0.0, true, true); // 0.0 .. 2.0
     MarkerRecorder listener;
-    seq.addMarker(&listener, 7, 0.0, false);                             // appended: 2.0
-    seq.addMarker(&listener, 8, 1.0, true);                              // inside, no extension
+    seq.addMarker(&listener, 7, 0.0, false); // appended: 2.0
+    seq.addMarker(&listener, 8, 1.0, true);  // inside, no extension
     EXPECT_DOUBLE_EQ(seq.getDuration(), 2.0);
-    seq.addSilence(1.0, 0.0, false);                                     // 2.0 .. 3.0
+    seq.addSilence(1.0, 0.0, false); // 2.0 .. 3.0
     audiotest::CollectingInput input;
-    seq.addInput(&input, 1.0, 0.5, false);                               // 3.5 .. 4.5
+    seq.addInput(&input, 1.0, 0.5, false); // 3.5 .. 4.5
     EXPECT_DOUBLE_EQ(seq.getDuration(), 4.5);
     ASSERT_EQ(seq.markerRegions().size(), 2u);
     EXPECT_DOUBLE_EQ(seq.markerRegions()[0]->getPosition(), 2.0);
@@ -124,7 +124,7 @@ TEST_F(Sequencer, AddOperationsPlaceItemsAbsoluteOrAfterTheTimeline)
     EXPECT_EQ(seq.inputRegions()[0]->getLength(), 44100);
 
     ASSERT_EQ(seq.prepare(), 0);
-    EXPECT_DOUBLE_EQ(seq.getDuration(), 4.6); // 0.1 s of tail
+    EXPECT_DOUBLE_EQ(seq.getDuration(), 4.6);                     // 0.1 s of tail
     EXPECT_DOUBLE_EQ(seq.markerRegions()[0]->getPosition(), 1.0); // sorted
     seq.clear();
     EXPECT_EQ(seq.getDuration(), 0.0);
@@ -262,9 +262,12 @@ TEST_F(Sequencer, WarmUpIsSilentAndStartedComesWithTheTwentiethInvocation)
 
 TEST_F(Sequencer, OutputVolumeScalesEverySample)
 {
-    struct Case { double volume; int16_t sample; int16_t expected; };
-    const Case cases[] = {{1.0, 1001, 1001}, {0.5, 1001, 500}, {0.5, -1001, -500}, {0.0, 1234, 0},
-                          {2.0, 30000, 32767}, {2.0, -30000, -32768}};
+    struct Case {
+        double volume;
+        int16_t sample;
+        int16_t expected;
+    };
+    const Case cases[] = {{1.0, 1001, 1001}, {0.5, 1001, 500}, {0.5, -1001, -500}, {0.0, 1234, 0}, {2.0, 30000, 32767}, {2.0, -30000, -32768}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.volume);
         SCOPED_TRACE(c.sample);
@@ -294,7 +297,11 @@ TEST_F(Sequencer, StereoBufferPlaysItsLeftChannel)
 TEST_F(Sequencer, RegionsStartAtTheirFrameWithSilenceBetween)
 {
     // Frames of start, length and level; 640 is exactly the start of the sixth 128-frame window.
-    struct Region { int start; int frames; int16_t level; };
+    struct Region {
+        int start;
+        int frames;
+        int16_t level;
+    };
     const Region regions[] = {{0, 100, 100}, {441, 100, 200}, {640, 300, 300}, {1500, 10, 400}};
     for (const auto& r : regions)
         seq.addOutput(constant(r.frames, r.level), r.start / R, true, true);
@@ -431,7 +438,7 @@ TEST_F(Sequencer, CallbackLogsNothingOnItsNormalPath)
     EXPECT_TRUE(lines.isEmpty()) << lines.join("\n").toStdString();
 
     QCoreApplication::sendPostedEvents();
-    ASSERT_EQ(listener.ids, std::vector<int>{ 3 });
+    ASSERT_EQ(listener.ids, std::vector<int>{3});
     EXPECT_EQ(lines.filter("notifying marker 3").size(), 1) << lines.join("\n").toStdString();
 }
 

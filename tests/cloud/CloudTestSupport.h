@@ -159,5 +159,4 @@ private:
     QByteArray m_stderr;
 };
 
-
 } // namespace cloudtest

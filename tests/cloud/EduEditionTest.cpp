@@ -56,7 +56,8 @@ TEST(CommandLine, CloudUrlOptionAndHelp)
     const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
     for (const char* option : {"--cloud-url=URL", "--log-console", "--log-level=LEVEL", "--debug-mode",
                                "--use-bin-resources", "--help"})
-        EXPECT_TRUE(out.contains(QLatin1String(option))) << option << " missing from:\n" << out.toStdString();
+        EXPECT_TRUE(out.contains(QLatin1String(option))) << option << " missing from:\n"
+                                                         << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral(TONWICK_CLOUD_URL)));
 }
 
@@ -81,7 +82,7 @@ protected:
         Tonwick::instance()->overrideSku(QStringLiteral("EDU"));
         static twtest::LogCapture capture(LOG_DEBUG_LEVEL);
         startLog = &capture;
-        QTimer guard;  // a display without OpenGL 2.0 gets a warning box; answer it rather than hang
+        QTimer guard; // a display without OpenGL 2.0 gets a warning box; answer it rather than hang
         QObject::connect(&guard, &QTimer::timeout, [] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
                 box->button(QMessageBox::Ok)->click();
@@ -124,7 +125,7 @@ TEST_F(EduEdition, SignInAndTheJournalGoesToTheService)
 {
     Tonwick* w = Tonwick::instance();
     Web* web = w->web();
-    web->setTimeScale(20);  // the periodic upload every 100 ms instead of 2 s
+    web->setTimeScale(20); // the periodic upload every 100 ms instead of 2 s
     int statusChanges = 0;
     QObject::connect(web, &Web::syncStatusChanged, [&] { ++statusChanges; });
 
@@ -169,7 +170,7 @@ int main(int argc, char** argv)
     qputenv("TMPDIR", temp.path().toLocal8Bit());
     qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        return RUN_ALL_TESTS();  // the edition's tests skip
+        return RUN_ALL_TESTS(); // the edition's tests skip
     QtSingleApplication application(QStringLiteral("TonwickEduEditionTest"), argc, argv);
     application.setQuitOnLastWindowClosed(false);
     app = &application;

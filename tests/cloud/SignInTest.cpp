@@ -108,7 +108,7 @@ TEST_F(SignInTest, FirstSignInCreatesTheLocalUserAndANewPasswordIsStoredNextTime
             journalingWhilePreparing = program.db()->isJournaling();
             // What the course facade stores while it starts up.
             EXPECT_EQ(program.db()->saveElementState(program.fm.getUserSession()->getUserInfo()->id,
-                                                      QStringLiteral("grade1"), 2),
+                                                     QStringLiteral("grade1"), 2),
                       edufrmwk::RC_OK);
         };
         QString error;

@@ -144,9 +144,7 @@ TEST(Soak, FiveHundredEntriesThroughRandomFaultsAndARestart)
         120000))
         << "the first half did not arrive";
     spin(1500);
-    ASSERT_TRUE(service.start(serviceArgs + QStringList{QStringLiteral("--fault"), QStringLiteral("random"),
-                                                        QStringLiteral("--fail-rate"), QString::number(kFailRate),
-                                                        QStringLiteral("--seed"), QStringLiteral("777")},
+    ASSERT_TRUE(service.start(serviceArgs + QStringList{QStringLiteral("--fault"), QStringLiteral("random"), QStringLiteral("--fail-rate"), QString::number(kFailRate), QStringLiteral("--seed"), QStringLiteral("777")},
                               port));
     restarted = true;
 
@@ -167,12 +165,12 @@ TEST(Soak, FiveHundredEntriesThroughRandomFaultsAndARestart)
     const int requests = statsBeforeRestart.value("requests").toInt() + after.value("requests").toInt();
     const int faults = statsBeforeRestart.value("faults_applied").toInt() + after.value("faults_applied").toInt();
     const int lostAnswers = statsBeforeRestart.value("answers_lost").toInt() + after.value("answers_lost").toInt();
-    const int duplicates = after.value("duplicates").toInt();  // counted over the kept store
+    const int duplicates = after.value("duplicates").toInt(); // counted over the kept store
     const int unique = after.value("unique_entries").toInt();
 
     // Every entry is at the service, read back through the client's own session.
     service.control(QJsonObject{{"fault", "none"}});
-    ASSERT_EQ(web.syncToCloud(), Web::StatusOk);  // signs in again if the restart expired the session
+    ASSERT_EQ(web.syncToCloud(), Web::StatusOk); // signs in again if the restart expired the session
     auto record = web.httpRequest(Web::RequestGet, QUrl(service.baseUrl() + QStringLiteral("/api/students/") + studentId()), {});
     ASSERT_EQ(record->error, 0) << record->errorText.toStdString();
     const QJsonObject held = record->json.value(QStringLiteral("entries")).toObject();

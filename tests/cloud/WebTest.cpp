@@ -103,17 +103,18 @@ TEST(WebRules, BaseUrlIsCheckedAndAlwaysAnswersOne)
     } cases[] = {
         {"http://127.0.0.1:8080", true},
         {"https://class.example.org/base", true},
-        {"http://[::1", false},       // the parser refuses it
-        {"", false},                  // nothing given
+        {"http://[::1", false},        // the parser refuses it
+        {"", false},                   // nothing given
         {"file:///etc/passwd", false}, // not a web service
-        {"localhost:8080", false},    // reads as scheme "localhost"
+        {"localhost:8080", false},     // reads as scheme "localhost"
     };
     for (const Case& c : cases) {
         Web web;
         log.clear();
         EXPECT_EQ(web.setBaseUrl(QString::fromUtf8(c.text)), 1) << c.text;
         EXPECT_EQ(web.baseUrl().isValid(), c.usable) << c.text;
-        EXPECT_EQ(log.has(QStringLiteral("invalid cloud URL: ")), !c.usable) << c.text << "\n" << log.dump();
+        EXPECT_EQ(log.has(QStringLiteral("invalid cloud URL: ")), !c.usable) << c.text << "\n"
+                                                                             << log.dump();
     }
 }
 
@@ -128,12 +129,12 @@ TEST(WebRules, RedirectsStayWithinTheOrigin)
         {"http://127.0.0.1:8080/login", "http://127.0.0.1:8080/_hop/1/login", true},
         {"http://Class.Example.org/login", "http://class.example.org:80/next", true},
         {"https://class.example.org/login", "https://class.example.org:443/next", true},
-        {"http://127.0.0.1:8080/login", "http://127.0.0.1:8081/login", false},   // another port
-        {"http://127.0.0.1:8080/login", "http://127.0.0.2:8080/login", false},   // another host
-        {"https://class.example.org/login", "http://class.example.org/login", false},  // https to http
-        {"http://class.example.org/login", "https://class.example.org/login", false},  // another scheme
+        {"http://127.0.0.1:8080/login", "http://127.0.0.1:8081/login", false},        // another port
+        {"http://127.0.0.1:8080/login", "http://127.0.0.2:8080/login", false},        // another host
+        {"https://class.example.org/login", "http://class.example.org/login", false}, // https to http
+        {"http://class.example.org/login", "https://class.example.org/login", false}, // another scheme
         {"http://127.0.0.1:8080/login", "ftp://127.0.0.1:8080/login", false},
-        {"http://127.0.0.1:8080/login", "/relative", false},  // must be resolved first
+        {"http://127.0.0.1:8080/login", "/relative", false}, // must be resolved first
     };
     for (const Case& c : cases)
         EXPECT_EQ(Web::isRedirectAllowed(QUrl(QString::fromUtf8(c.from)), QUrl(QString::fromUtf8(c.to))), c.allowed)
@@ -179,7 +180,7 @@ TEST_F(WebTest, WrongPasswordIsAuthFailureAndUnreachableIsFailure)
     EXPECT_TRUE(web.userId().isEmpty());
     EXPECT_TRUE(log->has(QStringLiteral("could not authenticate ana@school.test")));
 
-    service.stop();  // nothing listens on the port any more
+    service.stop(); // nothing listens on the port any more
     error.clear();
     EXPECT_EQ(web.login(email(), password(), &error), Web::StatusFailed);
     EXPECT_EQ(error, QStringLiteral("Failed to login (%1)").arg(int(QNetworkReply::ConnectionRefusedError)));
@@ -191,12 +192,12 @@ TEST_F(WebTest, ServiceFaultsGiveFailureResults)
 {
     struct Case {
         const char* fault;
-        int error;          // the response's error
-        const char* text;   // the response's error text (empty: not checked)
+        int error;        // the response's error
+        const char* text; // the response's error text (empty: not checked)
     } cases[] = {
         {"slow", QNetworkReply::TimeoutError, "Connection timed out."},
         {"error500", QNetworkReply::InternalServerError, ""},
-        {"drop", -1, ""},  // any transport error
+        {"drop", -1, ""}, // any transport error
     };
     ASSERT_TRUE(startService({QStringLiteral("--slow-ms"), QStringLiteral("1500")}));
     web.setTimeout(400);
@@ -206,7 +207,7 @@ TEST_F(WebTest, ServiceFaultsGiveFailureResults)
         QElapsedTimer t;
         t.start();
         auto response = web.httpRequest(Web::RequestPost, QUrl(service.baseUrl() + "/login"),
-                                         QJsonDocument(QJsonObject{{"email", email()}, {"password", password()}}).toJson());
+                                        QJsonDocument(QJsonObject{{"email", email()}, {"password", password()}}).toJson());
         ASSERT_TRUE(response) << c.fault;
         if (c.error >= 0) {
             EXPECT_EQ(response->error, c.error) << c.fault;
@@ -250,7 +251,7 @@ TEST_F(WebTest, SameOriginRedirectsAreFollowedUpToThree)
     service.control(QJsonObject{{"fault", "redirect"}, {"redirects", 4}});
     log->clear();
     auto response = web.httpRequest(Web::RequestPost, QUrl(service.baseUrl() + "/login"),
-                                     QJsonDocument(QJsonObject{{"email", email()}, {"password", password()}}).toJson());
+                                    QJsonDocument(QJsonObject{{"email", email()}, {"password", password()}}).toJson());
     ASSERT_TRUE(response);
     EXPECT_FALSE(response->reply);
     EXPECT_EQ(response->error, int(QNetworkReply::TooManyRedirectsError));
@@ -345,7 +346,7 @@ TEST_F(WebTest, SyncLoginRejectedReportsFailedToLogin)
     // The password was changed at the service and the session expired meanwhile.
     service.stop();
     ASSERT_TRUE(service.start({QStringLiteral("--student"), studentArg(QStringLiteral("changed"))}, QUrl(web.baseUrl()).port()));
-    EXPECT_EQ(web.syncToCloud(), Web::StatusFailed);  // 401 on upload: signed out
+    EXPECT_EQ(web.syncToCloud(), Web::StatusFailed); // 401 on upload: signed out
     EXPECT_EQ(web.syncToCloud(), Web::StatusAuthFailed);
     EXPECT_EQ(web.syncStatusMessage(), QStringLiteral("Failed to login."));
     EXPECT_TRUE(log->has(QStringLiteral("sync login failed (Could not login; wrong email or password.)"))) << log->dump();
@@ -377,10 +378,10 @@ TEST_F(WebTest, TimerTickDuringARunningRequestDoesNothing)
     const int user = logInLocally();
     ASSERT_EQ(signIn(), Web::StatusOk);
     writeAnswers(user, 3);
-    web.setTimeout(3000);  // slow answers still arrive
+    web.setTimeout(3000); // slow answers still arrive
     QList<bool> syncing;
     QObject::connect(&web, &Web::syncStatusChanged, [&] { syncing << web.isSyncing(); });
-    web.setTimeScale(100);  // ticks every 20 ms; each 300 ms request sees many of them
+    web.setTimeScale(100); // ticks every 20 ms; each 300 ms request sees many of them
     web.startPeriodicSync();
     // A run the timer did not start (the sign-in's, say), with the timer going.
     EXPECT_EQ(web.syncToCloud(), Web::StatusOk);

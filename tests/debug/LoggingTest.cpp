@@ -36,9 +36,11 @@ void loginCloud() { logEntry(); }
 
 TEST_F(Logging, LineFormatAndLevelWords)
 {
-    struct Case { int level; const char* prefix; };
-    const Case cases[] = {{LOG_TRACE_LEVEL, "TRACE "}, {LOG_DEBUG_LEVEL, "DEBUG "}, {LOG_INFO_LEVEL, " INFO "},
-                          {LOG_WARN_LEVEL, " WARN "}, {LOG_ERROR_LEVEL, "ERROR "}, {LOG_FATAL_LEVEL, "FATAL "}};
+    struct Case {
+        int level;
+        const char* prefix;
+    };
+    const Case cases[] = {{LOG_TRACE_LEVEL, "TRACE "}, {LOG_DEBUG_LEVEL, "DEBUG "}, {LOG_INFO_LEVEL, " INFO "}, {LOG_WARN_LEVEL, " WARN "}, {LOG_ERROR_LEVEL, "ERROR "}, {LOG_FATAL_LEVEL, "FATAL "}};
     debugSetLevel(LOG_TRACE_LEVEL);
     for (const auto& c : cases) {
         lines.clear();
@@ -69,10 +71,11 @@ TEST_F(Logging, ThresholdFiltersBelow)
 
 TEST_F(Logging, LevelByName)
 {
-    struct Case { const char* arg; int expected; };
-    const Case cases[] = {{"--log-level=DEBUG", LOG_DEBUG_LEVEL}, {"--log-level=trace", LOG_TRACE_LEVEL},
-                          {"--log-level=verbose", LOG_INFO_LEVEL}, {"--log-level", LOG_INFO_LEVEL},
-                          {"--log-level=a=b", LOG_INFO_LEVEL}};
+    struct Case {
+        const char* arg;
+        int expected;
+    };
+    const Case cases[] = {{"--log-level=DEBUG", LOG_DEBUG_LEVEL}, {"--log-level=trace", LOG_TRACE_LEVEL}, {"--log-level=verbose", LOG_INFO_LEVEL}, {"--log-level", LOG_INFO_LEVEL}, {"--log-level=a=b", LOG_INFO_LEVEL}};
     QTemporaryDir dir;
     for (const auto& c : cases) {
         debugSetLevel(LOG_INFO_LEVEL);

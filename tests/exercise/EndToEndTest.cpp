@@ -35,9 +35,7 @@ using exercisetest::makeScore;
 
 QVariantMap settingsOf(int captureType, bool countIns, bool capturePlayback)
 {
-    return QVariantMap{{"playbackMetronomeCountIn", countIns}, {"playbackMetronome", false},
-                       {"captureMetronomeCountIn", countIns},  {"captureMetronome", false},
-                       {"capturePlayback", capturePlayback},   {"captureType", captureType}};
+    return QVariantMap{{"playbackMetronomeCountIn", countIns}, {"playbackMetronome", false}, {"captureMetronomeCountIn", countIns}, {"captureMetronome", false}, {"capturePlayback", capturePlayback}, {"captureType", captureType}};
 }
 
 QString rowsText(const QList<int>& rows)
@@ -161,7 +159,7 @@ std::vector<SungNote> sungNotes(const Score& score)
 
 struct Take {
     bool finished = false;
-    bool starved = false;  // the sound server underran or the stream died
+    bool starved = false; // the sound server underran or the stream died
     double score = -1;
     QList<int> rows;
     QString inputGmn;
@@ -305,7 +303,8 @@ TEST_F(EndToEnd, KeyboardRhythm)
     // On time: every note PERFECT; the rest gets no grade.
     Take run;
     const QList<int> perfect{1, 1, 1, 1, 0, 1, 1, 1};
-    playChecked("on time", [&] { return play(engine, tapping(0.0, 7)); }, [&](const Take& r) { return rowsAre(r, perfect); }, &run);
+    playChecked(
+        "on time", [&] { return play(engine, tapping(0.0, 7)); }, [&](const Take& r) { return rowsAre(r, perfect); }, &run);
     EXPECT_EQ(rowsText(run.rows), rowsText(perfect));
     EXPECT_DOUBLE_EQ(run.score, 1.0);
     EXPECT_EQ(run.inputGmn.count("color=\"green\""), 7) << qPrintable(run.inputGmn);
@@ -313,13 +312,15 @@ TEST_F(EndToEnd, KeyboardRhythm)
 
     // A tenth of a second late: LATE.
     const QList<int> late{3, 3, 3, 3, 0, 3, 3, 3};
-    playChecked("late", [&] { return play(engine, tapping(0.1, 7)); }, [&](const Take& r) { return rowsAre(r, late); }, &run);
+    playChecked(
+        "late", [&] { return play(engine, tapping(0.1, 7)); }, [&](const Take& r) { return rowsAre(r, late); }, &run);
     EXPECT_EQ(rowsText(run.rows), rowsText(late));
     EXPECT_DOUBLE_EQ(run.score, 0.75);
 
     // Only the first three tapped: the others WRONG when the answer's time is over.
     const QList<int> missing{1, 1, 1, 10, 0, 10, 10, 10};
-    playChecked("missing", [&] { return play(engine, tapping(0.0, 3)); }, [&](const Take& r) { return rowsAre(r, missing); }, &run);
+    playChecked(
+        "missing", [&] { return play(engine, tapping(0.0, 3)); }, [&](const Take& r) { return rowsAre(r, missing); }, &run);
     EXPECT_EQ(rowsText(run.rows), rowsText(missing));
     EXPECT_DOUBLE_EQ(run.score, 3.0 / 7);
     EXPECT_EQ(run.inputGmn.count("color=\"red\""), 4) << qPrintable(run.inputGmn);
@@ -362,15 +363,17 @@ TEST_F(EndToEnd, MicrophonePitch)
     };
     const QList<int> allRight{1, 1, 1, 1, 1, 1};
     Take run;
-    playChecked("sung right", [&] { return sing(rightWav); },
-                [&](const Take& r) { return r.finished && r.rows == allRight; }, &run);
+    playChecked(
+        "sung right", [&] { return sing(rightWav); },
+        [&](const Take& r) { return r.finished && r.rows == allRight; }, &run);
     EXPECT_EQ(rowsText(run.rows), rowsText(allRight));
     EXPECT_DOUBLE_EQ(run.score, 1.0);
     const double offsetRight = meanOffset(run, *answer);
 
     const QList<int> oneWrong{1, 1, 1, 10, 1, 1};
-    playChecked("one wrong", [&] { return sing(wrongWav); },
-                [&](const Take& r) { return r.finished && r.rows == oneWrong; }, &run);
+    playChecked(
+        "one wrong", [&] { return sing(wrongWav); },
+        [&](const Take& r) { return r.finished && r.rows == oneWrong; }, &run);
     EXPECT_EQ(rowsText(run.rows), rowsText(oneWrong));
     EXPECT_EQ(run.inputGmn.count("color=\"red\""), 1) << qPrintable(run.inputGmn);
     EXPECT_TRUE(run.inputGmn.contains("b1")) << qPrintable(run.inputGmn);
@@ -394,8 +397,9 @@ TEST_F(EndToEnd, LoopbackSelfTest)
 
     const QList<int> allRight{1, 1, 1, 1, 1, 1};
     Take run;
-    playChecked("loopback", [&] { return play(engine, [](double) {}); },
-                [&](const Take& r) { return r.finished && r.rows == allRight; }, &run);
+    playChecked(
+        "loopback", [&] { return play(engine, [](double) {}); },
+        [&](const Take& r) { return r.finished && r.rows == allRight; }, &run);
     EXPECT_EQ(rowsText(run.rows), rowsText(allRight));
     EXPECT_DOUBLE_EQ(run.score, 1.0);
     const double offset = meanOffset(run, *answer);

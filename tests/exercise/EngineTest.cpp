@@ -28,9 +28,7 @@ using exercisetest::makeScore;
 
 QVariantMap settingsOf(int captureType, bool countIns = true)
 {
-    return QVariantMap{{"playbackMetronomeCountIn", countIns}, {"playbackMetronome", false},
-                       {"captureMetronomeCountIn", countIns},  {"captureMetronome", false},
-                       {"capturePlayback", false},             {"captureType", captureType}};
+    return QVariantMap{{"playbackMetronomeCountIn", countIns}, {"playbackMetronome", false}, {"captureMetronomeCountIn", countIns}, {"captureMetronome", false}, {"capturePlayback", false}, {"captureType", captureType}};
 }
 
 bool waitFor(const std::function<bool()>& done, int ms = 5000)
@@ -138,9 +136,7 @@ TEST_F(EngineTest, RefusedSettingsStartNothing)
         EXPECT_TRUE(engine.sequencer()->markerRegions().empty());
     }
     // Text forms of the values are read.
-    QVariantMap texts{{"playbackMetronomeCountIn", "true"}, {"playbackMetronome", "false"},
-                      {"captureMetronomeCountIn", 1},        {"captureMetronome", 0},
-                      {"capturePlayback", "0"},              {"captureType", "1"}};
+    QVariantMap texts{{"playbackMetronomeCountIn", "true"}, {"playbackMetronome", "false"}, {"captureMetronomeCountIn", 1}, {"captureMetronome", 0}, {"capturePlayback", "0"}, {"captureType", "1"}};
     engine.setSettingsMap(texts);
     EXPECT_TRUE(engine.settingsValid());
     EXPECT_TRUE(engine.settings().captureMetronomeCountIn);

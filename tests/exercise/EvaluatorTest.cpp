@@ -35,9 +35,7 @@ TEST_F(EvaluatorTest, RhythmThresholdTable)
     auto score = makeScore(kFourQuarters);
     ASSERT_TRUE(score);
     Evaluator ev(score.get());
-    const RhythmCase cases[] = {{0.0, A::PERFECT},     {0.05, A::PERFECT},   {-0.05, A::PERFECT},
-                                {0.1, A::LATE},        {0.2, A::VERY_LATE},  {0.3, A::WRONG},
-                                {-0.1, A::EARLY},      {-0.2, A::VERY_EARLY}, {-0.3, A::WRONG}};
+    const RhythmCase cases[] = {{0.0, A::PERFECT}, {0.05, A::PERFECT}, {-0.05, A::PERFECT}, {0.1, A::LATE}, {0.2, A::VERY_LATE}, {0.3, A::WRONG}, {-0.1, A::EARLY}, {-0.2, A::VERY_EARLY}, {-0.3, A::WRONG}};
     for (const RhythmCase& c : cases)
         EXPECT_EQ(ev.getRhythmAccuracy(1, 1.0 + c.delta), c.expected) << "delta " << c.delta;
 
@@ -116,10 +114,7 @@ TEST_F(EvaluatorTest, PitchThresholdTable)
 {
     auto score = makeScore("[ c1/4 ]"); // middle C: octave 4 in the detector's numbering
     ASSERT_TRUE(score);
-    const PitchCase cases[] = {{Pitch::C, 4, A::PERFECT}, {Pitch::C, 5, A::WRONG},     {Pitch::Cs, 4, A::HIGH},
-                               {Pitch::D, 4, A::VERY_HIGH}, {Pitch::E, 4, A::VERY_HIGH}, {Pitch::F, 4, A::WRONG},
-                               {Pitch::B, 3, A::LOW},      {Pitch::As, 3, A::LOW},      {Pitch::Gs, 3, A::VERY_LOW},
-                               {Pitch::G, 3, A::WRONG}};
+    const PitchCase cases[] = {{Pitch::C, 4, A::PERFECT}, {Pitch::C, 5, A::WRONG}, {Pitch::Cs, 4, A::HIGH}, {Pitch::D, 4, A::VERY_HIGH}, {Pitch::E, 4, A::VERY_HIGH}, {Pitch::F, 4, A::WRONG}, {Pitch::B, 3, A::LOW}, {Pitch::As, 3, A::LOW}, {Pitch::Gs, 3, A::VERY_LOW}, {Pitch::G, 3, A::WRONG}};
     for (const PitchCase& c : cases) {
         Evaluator ev(score.get());
         ev.setMode(Evaluator::ModePitch);

@@ -61,8 +61,9 @@ TEST_F(InputLevelMeterTest, HearsTheMicrophone)
         GTEST_SKIP() << "no sound server (run under tools/headless)";
     InputLevelMeter meter;
     std::vector<double> got;
-    QObject::connect(&meter, &InputLevelMeter::newInputLevel, &meter, [&got](double level) { got.push_back(level); },
-            Qt::QueuedConnection);
+    QObject::connect(
+        &meter, &InputLevelMeter::newInputLevel, &meter, [&got](double level) { got.push_back(level); },
+        Qt::QueuedConnection);
     meter.start();
     ASSERT_TRUE(waitFor([&] { return got.size() > 50; }, 10000)) << "no levels from the capture";
     {
@@ -70,7 +71,9 @@ TEST_F(InputLevelMeterTest, HearsTheMicrophone)
         player.play("mic", sine(440.0, 1.5, 0.5));
         ASSERT_TRUE(waitFor([&] {
             return std::any_of(got.begin(), got.end(), [](double l) { return l > 0.2; });
-        }, 10000)) << "the tone never showed";
+        },
+                            10000))
+            << "the tone never showed";
     }
     meter.stop();
     EXPECT_TRUE(anyLineContains(lines, "start"));

@@ -24,14 +24,18 @@ TEST(LatencyProbe, FoundAtItsDelayThroughNoiseAndGain)
     const std::vector<int16_t>& probe = latencyprobe::probe();
     std::mt19937 random(7);
     struct Case {
-        int delay;      // samples after the expected place
+        int delay; // samples after the expected place
         double gain;
-        double noise;   // RMS, full scale 1
+        double noise; // RMS, full scale 1
         bool clear;
     };
     const Case cases[] = {
-        {0, 1.0, 0.0, true},       {4410, 0.5, 0.0, true},    {-300, 1.0, 0.0, true},
-        {5100, 0.05, 0.01, true},  {30000, 0.2, 0.02, true},  {2000, 0.0, 0.05, false},
+        {0, 1.0, 0.0, true},
+        {4410, 0.5, 0.0, true},
+        {-300, 1.0, 0.0, true},
+        {5100, 0.05, 0.01, true},
+        {30000, 0.2, 0.02, true},
+        {2000, 0.0, 0.05, false},
     };
     for (const Case& c : cases) {
         const int expectedAt = 8820;
@@ -166,8 +170,7 @@ TEST_F(LatencyCalibrationTest, RoundTripGrowsByTheLoopbacksDelay)
     int rc = 0;
     // The loopback corrects its latency every second (by resampling) towards 200 ms; measure once
     // PulseAudio reports it there.
-    const QString module = pulse("pactl", {"load-module", "module-loopback", "source=speaker.monitor", "sink=mic",
-                                           "latency_msec=200", "adjust_time=1"}, &rc);
+    const QString module = pulse("pactl", {"load-module", "module-loopback", "source=speaker.monitor", "sink=mic", "latency_msec=200", "adjust_time=1"}, &rc);
     ASSERT_EQ(rc, 0) << "cannot load a loopback";
     struct Unload {
         QString module;
@@ -184,7 +187,8 @@ TEST_F(LatencyCalibrationTest, RoundTripGrowsByTheLoopbacksDelay)
         steady = std::abs(held - 200.0) <= 15.0 ? steady + 1 : 0;
         waitFor([] { return false; }, 250);
         return steady >= 4;
-    }, 15000);
+    },
+            15000);
 
     // What the loopback holds (its buffer plus the virtual microphone's sink) wanders by 10 to
     // 50 ms while it corrects itself, and each duplex stream's own alignment of input to output

@@ -21,11 +21,11 @@ TEST_F(PitchCalibratorTest, TheLoudestSampleBecomesThePeakAmplitude)
         double peakAmplitude;
     };
     const Case cases[] = {
-        {{100, 16384, -3000}, true, 0.75},   // peak 0.5: min(1, 0.75)
-        {{8192}, true, 0.5},                 // peak 0.25: twice
-        {{200, -150}, false, 1.0},           // peak 0.0061: nothing heard
+        {{100, 16384, -3000}, true, 0.75}, // peak 0.5: min(1, 0.75)
+        {{8192}, true, 0.5},               // peak 0.25: twice
+        {{200, -150}, false, 1.0},         // peak 0.0061: nothing heard
         {{10000, -20000, 5}, true, 20000.0 / 32768.0 * 1.5},
-        {{-32768}, true, 1.0},               // full scale: 1.5, limited to 1
+        {{-32768}, true, 1.0}, // full scale: 1.5, limited to 1
         {{}, false, 1.0},
     };
     for (const Case& c : cases) {
@@ -109,7 +109,7 @@ TEST_F(PitchCalibratorTest, ThePitchTestNamesWhatTheMicrophoneHears)
     PitchCalibrator calibrator(createMicrophonePitchDetector());
     QStringList heard;
     QObject::connect(&calibrator, &PitchCalibrator::testNote, &calibrator,
-            [&heard](const QString& note, int octave) { heard << note + QString::number(octave); });
+                     [&heard](const QString& note, int octave) { heard << note + QString::number(octave); });
     calibrator.startTest();
     SinkPlayer player;
     player.play("mic", sine(440.0, 1.5, 0.5));

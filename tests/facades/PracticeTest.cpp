@@ -73,9 +73,15 @@ TEST(PracticeSelection, Weights)
         double weight;
     };
     const Case cases[] = {
-        {0.0, false, true, 1.0},   {0.4, false, true, 0.6},   {0.4, true, true, 0.6},
-        {0.95, false, true, 0.05}, {0.97, false, false, 0.0}, {0.97, true, true, 0.03},
-        {0.99, true, true, 0.01},  {1.0, false, false, 0.0},  {1.0, true, true, 0.01},
+        {0.0, false, true, 1.0},
+        {0.4, false, true, 0.6},
+        {0.4, true, true, 0.6},
+        {0.95, false, true, 0.05},
+        {0.97, false, false, 0.0},
+        {0.97, true, true, 0.03},
+        {0.99, true, true, 0.01},
+        {1.0, false, false, 0.0},
+        {1.0, true, true, 0.01},
     };
     for (const Case& c : cases) {
         double weight = -1.0;
@@ -173,9 +179,7 @@ TEST_F(Practice, EligibleActivities)
                                            exercise("grade_3/rhythm/beat_tapping"), exercise("grade_4/rhythm/beat_tapping")};
     const auto unlocked = [](const LmsExerciseActivity*) { return false; };
     auto averages = [](double a, double b, double c, double d) {
-        return QMap<QString, double>{{"grade_1/rhythm/beat_tapping@steady", a}, {"grade_1/rhythm/beat_tapping@accent", a},
-                                     {"grade_2/rhythm/beat_tapping@steady", b}, {"grade_3/rhythm/beat_tapping@steady", c},
-                                     {"grade_4/rhythm/beat_tapping@steady", d}};
+        return QMap<QString, double>{{"grade_1/rhythm/beat_tapping@steady", a}, {"grade_1/rhythm/beat_tapping@accent", a}, {"grade_2/rhythm/beat_tapping@steady", b}, {"grade_3/rhythm/beat_tapping@steady", c}, {"grade_4/rhythm/beat_tapping@steady", d}};
     };
     struct Case {
         QMap<QString, double> averages;

@@ -38,8 +38,7 @@ class Setup : public QObject {
 public slots:
     void applicationAvailable()
     {
-        m_ready = facadetest::setUpProgram() &&
-                  Score::initialize(QStringLiteral(TONWICK_SOURCE_ROOT "/content/install/score"), false);
+        m_ready = facadetest::setUpProgram() && Score::initialize(QStringLiteral(TONWICK_SOURCE_ROOT "/content/install/score"), false);
         if (!m_ready)
             fprintf(stderr, "set-up failed: %s\n", qPrintable(facadetest::assertions().join(QStringLiteral("; "))));
         // Installed last: the program's own logging set-up routes Qt messages too.

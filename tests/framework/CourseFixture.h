@@ -27,7 +27,9 @@
 
 namespace fwtest {
 
-enum Kind { Exercise, Test, Learning };
+enum Kind { Exercise,
+            Test,
+            Learning };
 
 inline LmsActivityElement* addActivity(LmsModuleElement* parent, Kind kind, const QString& name, const QString& dir)
 {
@@ -122,7 +124,8 @@ protected:
     QString storedState(const QString& cleanPath)
     {
         const QString sql = QStringLiteral("SELECT state FROM element_state WHERE path = '%1' AND user_id = %2")
-                                .arg(cleanPath).arg(userId);
+                                .arg(cleanPath)
+                                .arg(userId);
         return column(db, sql.toUtf8().constData()).value(0);
     }
     // Answers in the order given (the last is the newest), in one transaction.
@@ -132,7 +135,9 @@ protected:
         for (double outcome : outcomes) {
             const QString sql = QStringLiteral("INSERT INTO answers (user_id, variant, timestamp, correctness) "
                                                "VALUES (%1, '%2', datetime('now', 'localtime'), %3)")
-                                    .arg(userId).arg(variant).arg(outcome, 0, 'g', 17);
+                                    .arg(userId)
+                                    .arg(variant)
+                                    .arg(outcome, 0, 'g', 17);
             rawExec(db, sql.toUtf8().constData());
         }
         rawExec(db, "COMMIT");

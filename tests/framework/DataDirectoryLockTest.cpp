@@ -101,7 +101,7 @@ TEST_F(DataDirectoryLockTest, StoppedHolderKeepsItAndAnEndedOneLeavesNothingStal
         const char ok = lock.acquire(file) == DataDirectoryLock::Acquired ? 'y' : 'n';
         if (::write(ready[1], &ok, 1) != 1)
             ::_exit(2);
-        ::raise(SIGSTOP);  // a hung first instance
+        ::raise(SIGSTOP); // a hung first instance
         ::_exit(0);
     }
     ::close(ready[1]);

@@ -93,7 +93,7 @@ TEST_F(DatabaseTest, UsersCreatedUpdatedAndFound)
     found->properties.insert("email", "o'brien@example.org");
     found->properties.insert("class", "4b");
     EXPECT_EQ(db.updateUser(*found), RC_OK);
-    found->properties["class"] = "5a";  // an existing property is updated, not duplicated
+    found->properties["class"] = "5a"; // an existing property is updated, not duplicated
     EXPECT_EQ(db.updateUser(*found), RC_OK);
 
     std::unique_ptr<UserInfo> again;
@@ -211,7 +211,10 @@ TEST_F(DatabaseTest, OnlyOneElementIsSelected)
 TEST_F(DatabaseTest, ElementStatesAndLocalCompletionTimes)
 {
     // Stored texts, and reading them back case-insensitively.
-    const struct { int state; const char* text; } cases[] = {
+    const struct {
+        int state;
+        const char* text;
+    } cases[] = {
         {0, "NONE"}, {1, "LOCKED"}, {2, "UNLOCKED"}, {3, "ABORTED"}, {4, "COMPLETED"}, {5, "INVALID"}};
     for (const auto& c : cases) {
         const QString path = QStringLiteral("m/%1").arg(c.state);
@@ -255,7 +258,7 @@ TEST_F(DatabaseTest, JournalEntriesCarryTheirObjects)
     ASSERT_EQ(db.saveRating(userId, 1234, true), RC_OK);
     ASSERT_EQ(db.saveElementState(userId, "g1/rhythm", 4), RC_OK);
     ASSERT_EQ(db.setSelectedElement(userId, "g1/rhythm"), RC_OK);
-    ASSERT_EQ(db.setSelectedElement(userId, "g1/melody"), RC_FAILED);  // journaled all the same
+    ASSERT_EQ(db.setSelectedElement(userId, "g1/melody"), RC_FAILED); // journaled all the same
 
     QList<JournalEntry> entries;
     ASSERT_EQ(db.getJournalEntries(userId, entries), RC_OK);
@@ -463,7 +466,10 @@ TEST_F(DatabaseTest, AnswersNewestFirstWithinTheLimit)
     ASSERT_EQ(db.getUser("other", otherInfo), RC_OK);
     ASSERT_EQ(db.saveAnswer(otherInfo->id, VariantKey{"g1/rhythm", "beat"}, 0.3), RC_OK);
 
-    const struct { int limit; int expected; } cases[] = {{20, 20}, {5, 5}, {-1, 25}, {0, 25}, {100, 25}};
+    const struct {
+        int limit;
+        int expected;
+    } cases[] = {{20, 20}, {5, 5}, {-1, 25}, {0, 25}, {100, 25}};
     for (const auto& c : cases) {
         AnswerMap map;
         ASSERT_EQ(db.getAnswers(userId, map, c.limit), RC_OK);
@@ -496,7 +502,7 @@ TEST_F(DatabaseTest, VariantsWithEqualConcatenationStayApart)
     ASSERT_EQ(db.getAnswers(userId, map, -1), RC_OK);
     ASSERT_EQ(map.size(), 3);
     const QList<VariantKey> keys = map.keys();
-    EXPECT_EQ(keys[0].variant(), "a/a@z");  // ordered by path + tag
+    EXPECT_EQ(keys[0].variant(), "a/a@z"); // ordered by path + tag
     EXPECT_EQ(map.value(VariantKey{"a/b", "cd"}).value(0).correctness, 0.1);
     EXPECT_EQ(map.value(VariantKey{"a/bc", "d"}).value(0).correctness, 0.9);
 }
@@ -517,13 +523,20 @@ TEST_F(DatabaseTest, TagHoldingAnAtSignReadsBackWhole)
 
 TEST_F(DatabaseTest, MarksByPatternValidityAndLimit)
 {
-    const struct { const char* path; double mark; } saved[] = {
-        {"g1/rhythm/quiz", 0.8}, {"g1/quiz", 0.5},         {"g1/melody/quiz", -1.0},
-        {"g1/melody/exam", 0.9}, {"g2/a/b/quiz", 0.0},     {"g1/rhythm/quizzes", 0.7}};
+    const struct {
+        const char* path;
+        double mark;
+    } saved[] = {
+        {"g1/rhythm/quiz", 0.8}, {"g1/quiz", 0.5}, {"g1/melody/quiz", -1.0}, {"g1/melody/exam", 0.9}, {"g2/a/b/quiz", 0.0}, {"g1/rhythm/quizzes", 0.7}};
     for (const auto& s : saved)
         ASSERT_EQ(db.saveMark(userId, s.path, s.mark, 1), RC_OK);
 
-    const struct { const char* pattern; bool validOnly; int limit; QStringList expected; } cases[] = {
+    const struct {
+        const char* pattern;
+        bool validOnly;
+        int limit;
+        QStringList expected;
+    } cases[] = {
         {"%%/%%/quiz", true, -1, {"g2/a/b/quiz", "g1/rhythm/quiz"}},
         {"%%/%%/quiz", false, -1, {"g2/a/b/quiz", "g1/melody/quiz", "g1/rhythm/quiz"}},
         {"%%/exam", true, -1, {"g1/melody/exam"}},
@@ -652,8 +665,10 @@ TEST(DatabaseOpen, DamagedOrReadOnlyFilesStayUntouched)
         twtest::stopCapturingLog();
         EXPECT_FALSE(db.isOpen()) << c.name;
         EXPECT_TRUE(fwtest::anyLineContains(lines, QStringLiteral("cannot open database '%1': ").arg(path)))
-            << c.name << "\n" << lines.join("\n").toStdString();
-        EXPECT_TRUE(fwtest::anyLineContains(lines, c.reason)) << c.name << "\n" << lines.join("\n").toStdString();
+            << c.name << "\n"
+            << lines.join("\n").toStdString();
+        EXPECT_TRUE(fwtest::anyLineContains(lines, c.reason)) << c.name << "\n"
+                                                              << lines.join("\n").toStdString();
         EXPECT_EQ(fwtest::fileBytes(path), c.content) << c.name;
         EXPECT_FALSE(QFile::exists(path + "-journal")) << c.name;
     }

@@ -55,7 +55,7 @@ TEST(Durability, StoredAnswersSurviveAKilledProcess)
             pending = pending.mid(end + 1);
         }
     }
-    writer.kill();  // SIGKILL: no destructor, no exit handler runs
+    writer.kill(); // SIGKILL: no destructor, no exit handler runs
     writer.waitForFinished(5000);
     ASSERT_GE(reported, 60) << writer.readAllStandardError().constData();
     pending += writer.readAllStandardOutput();

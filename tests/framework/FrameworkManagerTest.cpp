@@ -92,7 +92,12 @@ TEST_F(FrameworkManagerTest, InitializeReturnsTheStoreFailureAndKeepsTheFile)
 
 TEST_F(FrameworkManagerTest, LoginTrimsAndReportsEachRefusal)
 {
-    const struct { const char* name; const char* password; int rc; const char* line; } refused[] = {
+    const struct {
+        const char* name;
+        const char* password;
+        int rc;
+        const char* line;
+    } refused[] = {
         {"", "zebrafox", RC_BAD_ARGUMENT, nullptr},
         {"user", "   ", RC_BAD_ARGUMENT, nullptr},
         {"stranger", "zebrafox", RC_NO_SUCH_USER, "No such user."},

@@ -56,7 +56,7 @@ TEST_F(NavigationTest, FirstLoginLocksEverythingThenOpensTheFirstGrade)
     Recorder all("all", FrameworkModel::NotifyUserSession | FrameworkModel::NotifyModule | FrameworkModel::NotifyActivity);
     Recorder sessionOnly("session", FrameworkModel::NotifyUserSession);
     model.addObserver(&all);
-    model.addObserver(&all);  // present once only
+    model.addObserver(&all); // present once only
     model.addObserver(&sessionOnly);
     twtest::captureLog(&lines);
     login();
@@ -98,7 +98,7 @@ TEST_F(NavigationTest, SecondLoginRestoresStatesAndSelection)
 {
     login();
     set("grade_1/rhythm/beat", StateCompleted);
-    set("grade_1/melody/steps", StateLocked);  // the grade is open: logging in again must not reopen it
+    set("grade_1/melody/steps", StateLocked); // the grade is open: logging in again must not reopen it
     model.setCurrentActivity(activity("grade_1/rhythm/echo"));
     const QMap<QString, QString> before = allStates();
     const int rows = column(db, "SELECT count(*) FROM element_state").value(0).toInt();
@@ -134,7 +134,7 @@ TEST_F(NavigationTest, EqualStateStoresAndPropagatesNothing)
     set("grade_1/rhythm/beat", StateCompleted);
     set("grade_1/melody", StateUnlocked);
     EXPECT_EQ(journalRows(), 0);
-    EXPECT_EQ(state("grade_1/rhythm/echo"), StateLocked);  // not unlocked again
+    EXPECT_EQ(state("grade_1/rhythm/echo"), StateLocked); // not unlocked again
     EXPECT_TRUE(fwtest::anyLineContains(lines, "state change (grade_1/rhythm/beat) : COMPLETED"));
     EXPECT_TRUE(fwtest::anyLineContains(lines, "state change (grade_1/melody) : UNLOCKED"));
 
@@ -147,7 +147,7 @@ TEST_F(NavigationTest, EqualStateStoresAndPropagatesNothing)
 
 struct Progression {
     const char* name;
-    QList<QPair<QString, ElementStateValue>> steps;  // applied in order after the first login
+    QList<QPair<QString, ElementStateValue>> steps; // applied in order after the first login
     QMap<QString, ElementStateValue> expected;      // states that differ from the first login's
 };
 void PrintTo(const Progression& c, std::ostream* os) { *os << c.name; }
@@ -177,9 +177,7 @@ const Progression kProgressions[] = {
      {{"grade_1/rhythm/quiz", StateCompleted}, {"grade_1/rhythm", StateCompleted}}},
     {"GradeTestCompletesGradeAndOpensTheNext",
      {{"grade_1/exam", StateCompleted}},
-     {{"grade_1/exam", StateCompleted}, {"grade_1", StateCompleted}, {"grade_2", StateUnlocked},
-      {"grade_2/rhythm", StateUnlocked}, {"grade_2/rhythm/syncopation", StateUnlocked},
-      {"grade_2/harmony", StateUnlocked}, {"grade_2/harmony/intro", StateUnlocked}}},
+     {{"grade_1/exam", StateCompleted}, {"grade_1", StateCompleted}, {"grade_2", StateUnlocked}, {"grade_2/rhythm", StateUnlocked}, {"grade_2/rhythm/syncopation", StateUnlocked}, {"grade_2/harmony", StateUnlocked}, {"grade_2/harmony/intro", StateUnlocked}}},
     {"LastActivityWithOpenSiblingsUnlocksNothing",
      {{"grade_1/melody/leaps", StateCompleted}},
      {{"grade_1/melody/leaps", StateCompleted}}},
@@ -188,17 +186,13 @@ const Progression kProgressions[] = {
      {{"grade_1/rhythm/echo", StateAborted}, {"grade_1/rhythm/beat", StateCompleted}}},
     {"CompletedNextSiblingStays",
      {{"grade_1/rhythm/echo", StateCompleted}, {"grade_1/rhythm/beat", StateCompleted}},
-     {{"grade_1/rhythm/beat", StateCompleted}, {"grade_1/rhythm/echo", StateCompleted},
-      {"grade_1/rhythm/quiz", StateUnlocked}}},
+     {{"grade_1/rhythm/beat", StateCompleted}, {"grade_1/rhythm/echo", StateCompleted}, {"grade_1/rhythm/quiz", StateUnlocked}}},
     {"UnlockedNextSiblingStays",
-     {{"grade_1/rhythm/echo", StateUnlocked}, {"grade_1/rhythm/beat", StateCompleted},
-      {"grade_1/rhythm/echo", StateCompleted}},
-     {{"grade_1/rhythm/beat", StateCompleted}, {"grade_1/rhythm/echo", StateCompleted},
-      {"grade_1/rhythm/quiz", StateUnlocked}}},
+     {{"grade_1/rhythm/echo", StateUnlocked}, {"grade_1/rhythm/beat", StateCompleted}, {"grade_1/rhythm/echo", StateCompleted}},
+     {{"grade_1/rhythm/beat", StateCompleted}, {"grade_1/rhythm/echo", StateCompleted}, {"grade_1/rhythm/quiz", StateUnlocked}}},
     {"CompleteSubjectOpensTheGradeTest",
      {{"grade_1/melody/steps", StateCompleted}, {"grade_1/melody/leaps", StateCompleted}},
-     {{"grade_1/melody/steps", StateCompleted}, {"grade_1/melody/leaps", StateCompleted},
-      {"grade_1/melody", StateCompleted}, {"grade_1/exam", StateUnlocked}}},
+     {{"grade_1/melody/steps", StateCompleted}, {"grade_1/melody/leaps", StateCompleted}, {"grade_1/melody", StateCompleted}, {"grade_1/exam", StateUnlocked}}},
     {"LastGradeCompletesWithoutUnlocking",
      {{"grade_3/theory/scales", StateCompleted}},
      {{"grade_3/theory/scales", StateCompleted}, {"grade_3/theory", StateCompleted}, {"grade_3", StateCompleted}}},
@@ -219,7 +213,7 @@ TEST_F(NavigationTest, UnlockModuleActsOnLockedModulesOnly)
     EXPECT_EQ(state("grade_2"), StateUnlocked);
     EXPECT_EQ(state("grade_2/rhythm/syncopation"), StateUnlocked);
     EXPECT_EQ(state("grade_2/rhythm/quiz"), StateLocked);
-    EXPECT_EQ(state("grade_2/empty"), StateLocked);  // no children: left alone
+    EXPECT_EQ(state("grade_2/empty"), StateLocked); // no children: left alone
     EXPECT_EQ(state("grade_2/harmony/intro"), StateUnlocked);
     EXPECT_EQ(state("grade_2/harmony/chords"), StateLocked);
     expectStoreAgrees();
@@ -230,7 +224,7 @@ TEST_F(NavigationTest, CountCompletedCountsActivitiesThroughSubModules)
     login();
     set("grade_1/rhythm/beat", StateCompleted);
     set("grade_1/melody/leaps", StateCompleted);
-    set("grade_1/exam", StateCompleted);  // also completes the grade: modules are not counted
+    set("grade_1/exam", StateCompleted); // also completes the grade: modules are not counted
     set("grade_3/theory/scales", StateCompleted);
     EXPECT_EQ(model.countCompleted(module("grade_1")), 3);
     EXPECT_EQ(model.countCompleted(module("grade_1/melody")), 1);
@@ -240,10 +234,10 @@ TEST_F(NavigationTest, CountCompletedCountsActivitiesThroughSubModules)
 
 struct NextCase {
     const char* name;
-    QList<QPair<QString, ElementStateValue>> states;  // everything else is locked
+    QList<QPair<QString, ElementStateValue>> states; // everything else is locked
     const char* from;
     const char* expected;
-    const char* logLine;  // expected in the log when given
+    const char* logLine; // expected in the log when given
 };
 void PrintTo(const NextCase& c, std::ostream* os) { *os << c.name; }
 
@@ -267,40 +261,52 @@ const auto C = StateCompleted;
 const auto A = StateAborted;
 
 const NextCase kNextCases[] = {
-    {"NextInSubject", {{"grade_1", U}, {"grade_1/rhythm", U}, {"grade_1/rhythm/echo", U}},
-     "grade_1/rhythm/beat", "grade_1/rhythm/echo", nullptr},
+    {"NextInSubject", {{"grade_1", U}, {"grade_1/rhythm", U}, {"grade_1/rhythm/echo", U}}, "grade_1/rhythm/beat", "grade_1/rhythm/echo", nullptr},
     {"SkipsCompletedAndAborted",
-     {{"grade_1", U}, {"grade_1/rhythm", U}, {"grade_1/rhythm/echo", C}, {"grade_1/rhythm/quiz", A},
-      {"grade_1/melody", U}, {"grade_1/melody/steps", C}, {"grade_1/melody/leaps", U}},
-     "grade_1/rhythm/beat", "grade_1/melody/leaps", nullptr},
+     {{"grade_1", U}, {"grade_1/rhythm", U}, {"grade_1/rhythm/echo", C}, {"grade_1/rhythm/quiz", A}, {"grade_1/melody", U}, {"grade_1/melody/steps", C}, {"grade_1/melody/leaps", U}},
+     "grade_1/rhythm/beat",
+     "grade_1/melody/leaps",
+     nullptr},
     {"EarlierSubjectBeforeLaterTest",
-     {{"grade_1", U}, {"grade_1/rhythm", U}, {"grade_1/rhythm/echo", U}, {"grade_1/melody", U},
-      {"grade_1/exam", U}},
-     "grade_1/melody/leaps", "grade_1/rhythm/echo", nullptr},
+     {{"grade_1", U}, {"grade_1/rhythm", U}, {"grade_1/rhythm/echo", U}, {"grade_1/melody", U}, {"grade_1/exam", U}},
+     "grade_1/melody/leaps",
+     "grade_1/rhythm/echo",
+     nullptr},
     {"LaterTestWhenEarlierSubjectsAreDone",
      {{"grade_1", U}, {"grade_1/rhythm", U}, {"grade_1/rhythm/echo", C}, {"grade_1/exam", U}},
-     "grade_1/melody/leaps", "grade_1/exam", nullptr},
+     "grade_1/melody/leaps",
+     "grade_1/exam",
+     nullptr},
     {"LaterSubjectBeforeEarlierActivity",
-     {{"grade_1", U}, {"grade_1/rhythm", U}, {"grade_1/rhythm/echo", U}, {"grade_1/melody", U},
-      {"grade_1/melody/leaps", U}},
-     "grade_1/rhythm/quiz", "grade_1/melody/leaps", nullptr},
+     {{"grade_1", U}, {"grade_1/rhythm", U}, {"grade_1/rhythm/echo", U}, {"grade_1/melody", U}, {"grade_1/melody/leaps", U}},
+     "grade_1/rhythm/quiz",
+     "grade_1/melody/leaps",
+     nullptr},
     {"EarlierSubjectWhenNothingLater",
      {{"grade_1", U}, {"grade_1/rhythm", U}, {"grade_1/rhythm/echo", U}},
-     "grade_1/melody/steps", "grade_1/rhythm/echo", nullptr},
+     "grade_1/melody/steps",
+     "grade_1/rhythm/echo",
+     nullptr},
     {"UnlockedSubjectOfLockedGradeIsNotSearched",
-     {{"grade_2/rhythm", U}, {"grade_2/rhythm/syncopation", U}, {"grade_3", U}, {"grade_3/theory", U},
-      {"grade_3/theory/scales", U}},
-     "grade_1/melody/leaps", "grade_3/theory/scales", nullptr},
+     {{"grade_2/rhythm", U}, {"grade_2/rhythm/syncopation", U}, {"grade_3", U}, {"grade_3/theory", U}, {"grade_3/theory/scales", U}},
+     "grade_1/melody/leaps",
+     "grade_3/theory/scales",
+     nullptr},
     {"GlobalSearchFindsAnEarlierGrade",
      {{"grade_1", U}, {"grade_1/rhythm", U}, {"grade_1/rhythm/echo", U}, {"grade_2", C}},
-     "grade_2/harmony/chords", "grade_1/rhythm/echo", "resorting to global search for next activity."},
+     "grade_2/harmony/chords",
+     "grade_1/rhythm/echo",
+     "resorting to global search for next activity."},
     {"GradeHeldActivitySearchesLaterGradesOnly",
-     {{"grade_2", U}, {"grade_2/harmony", U}, {"grade_2/harmony/chords", U}, {"grade_1", U},
-      {"grade_1/rhythm", U}, {"grade_1/rhythm/echo", U}},
-     "grade_1/exam", "grade_2/harmony/chords", nullptr},
+     {{"grade_2", U}, {"grade_2/harmony", U}, {"grade_2/harmony/chords", U}, {"grade_1", U}, {"grade_1/rhythm", U}, {"grade_1/rhythm/echo", U}},
+     "grade_1/exam",
+     "grade_2/harmony/chords",
+     nullptr},
     {"GradeHeldActivityWithNothingLaterGoesOnInOrder",
      {{"grade_1", U}, {"grade_1/rhythm", U}, {"grade_1/rhythm/echo", U}},
-     "grade_1/exam", "grade_2/rhythm/syncopation", "going to the next sequential activity"},
+     "grade_1/exam",
+     "grade_2/rhythm/syncopation",
+     "going to the next sequential activity"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, NextActivityTest, ::testing::ValuesIn(kNextCases),
@@ -340,7 +346,7 @@ TEST_F(NavigationTest, NeverOffersFinishedWorkWhileOpenWorkIsReachable)
         }
         for (LmsActivityElement* from : activities) {
             if (!from->getParent()->getParent()->getParent())
-                continue;  // held by a grade: only later grades count
+                continue; // held by a grade: only later grades count
             LmsActivityElement* result = model.getNextActivity(from);
             ASSERT_NE(result, nullptr);
             if (reachable) {
@@ -356,12 +362,14 @@ TEST_F(NavigationTest, NeverOffersFinishedWorkWhileOpenWorkIsReachable)
 
 TEST_F(NavigationTest, VanishedSelectionIsReplacedWithoutStoring)
 {
-    const char* const vanished[] = {"grade_1/gone", "grade_1/rhythm"};  // a lost directory; a module
+    const char* const vanished[] = {"grade_1/gone", "grade_1/rhythm"}; // a lost directory; a module
     for (const char* selection : vanished) {
         login();
         fwtest::rawExec(db, "UPDATE element_state SET selected = 'false'");
         const QString sql = QStringLiteral("INSERT OR REPLACE INTO element_state (path, user_id, state, selected) "
-                                           "VALUES ('%1', %2, 'LOCKED', 'true')").arg(selection).arg(userId);
+                                           "VALUES ('%1', %2, 'LOCKED', 'true')")
+                                .arg(selection)
+                                .arg(userId);
         fwtest::rawExec(db, sql.toUtf8().constData());
 
         FrameworkModel model2(&db);

@@ -46,13 +46,14 @@ TEST_F(StatisticsTest, EachFigureReadsItsOwnWindow)
 {
     QList<double> outcomes;
     for (int i = 0; i < 25; ++i)
-        outcomes.append(i < 5 ? 0.0 : i < 20 ? 0.5 : 1.0);
+        outcomes.append(i < 5 ? 0.0 : i < 20 ? 0.5
+                                             : 1.0);
     addAnswers("grade_1/rhythm/beat@slow", outcomes);
 
-    EXPECT_EQ(stats.computeRating(), 62);  // 0.625 / 10 × 1000
+    EXPECT_EQ(stats.computeRating(), 62); // 0.625 / 10 × 1000
     QMap<QString, int> skills;
     stats.getSubjectSkillRatings(skills);
-    EXPECT_EQ(skills["Rhythm"], 150);  // 1500 × 0.5 / 5
+    EXPECT_EQ(skills["Rhythm"], 150); // 1500 × 0.5 / 5
     QMap<QString, double> averages;
     stats.getAverageVariantOutcomes(averages, 3);
     EXPECT_EQ(averages, (QMap<QString, double>{{"grade_1/rhythm/beat@slow", 1.0}}));
@@ -79,7 +80,7 @@ TEST_F(StatisticsTest, RatingSumsEveryAnsweredVariantOverQuestionActivities)
     addAnswers("grade_1/rhythm/beat@fast", {0.5});
     addAnswers("grade_2/harmony/chords@", {0.25, 0.75});
     addAnswers("grade_9/gone/away@", {0.5});
-    EXPECT_EQ(stats.computeRating(), 200);  // 2.0 / 10 × 1000
+    EXPECT_EQ(stats.computeRating(), 200); // 2.0 / 10 × 1000
 
     // Perfect answers on more variants than activities rate above 1000.
     for (const char* tag : {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"})
@@ -95,7 +96,7 @@ TEST_F(StatisticsTest, SkillsAreSharedByNameAndSkipLostActivities)
     addAnswers("grade_2/rhythm/syncopation@", {0.0, 1.0});
     addAnswers("grade_1/exam@", {1.0});               // held by the grade: no subject
     addAnswers("grade_2/harmony/lost@", {1.0});       // gone from the course
-    addAnswers("grade_3/theory/scales@", {1.0, 1.0});  // the only activity of its subject
+    addAnswers("grade_3/theory/scales@", {1.0, 1.0}); // the only activity of its subject
     twtest::captureLog(&lines, LOG_WARN_LEVEL);
     QMap<QString, int> skills;
     stats.getSubjectSkillRatings(skills);
@@ -107,7 +108,7 @@ TEST_F(StatisticsTest, AveragesCountMissingAnswersAsZero)
 {
     addAnswers("grade_1/rhythm/beat@", {1.0, 0.5});
     addAnswers("grade_1/rhythm/echo@", {1.0});
-    addAnswers("grade_1/melody/steps@x", {0.0, 0.0, 1.0, 1.0, 1.0, 0.5});  // 5 newest: 3.5
+    addAnswers("grade_1/melody/steps@x", {0.0, 0.0, 1.0, 1.0, 1.0, 0.5}); // 5 newest: 3.5
     QMap<QString, double> averages;
     stats.getAverageVariantOutcomes(averages, 3);
     ASSERT_EQ(averages.size(), 3);
@@ -121,10 +122,10 @@ TEST_F(StatisticsTest, AveragesCountMissingAnswersAsZero)
 
 struct Allocation {
     const char* name;
-    QList<double> averages;  // one variant each, in key order
+    QList<double> averages; // one variant each, in key order
     int count;
-    QList<int> expected;     // counts in result order (weakest first)
-    int weakestIndex;        // the variant expected first, or -1
+    QList<int> expected; // counts in result order (weakest first)
+    int weakestIndex;    // the variant expected first, or -1
 };
 void PrintTo(const Allocation& c, std::ostream* os) { *os << c.name; }
 

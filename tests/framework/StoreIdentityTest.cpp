@@ -69,7 +69,10 @@ TEST_F(StoreIdentityTest, NewStoreIsStampedAndRecognised)
 
 TEST_F(StoreIdentityTest, EarlierUnstampedStoreIsRecognisedByItsTablesAndStamped)
 {
-    struct Case { const char* name; const char* sql; };
+    struct Case {
+        const char* name;
+        const char* sql;
+    };
     const Case cases[] = {
         // All nine tables, as every earlier release made them.
         {"full", "CREATE TABLE users (id INTEGER PRIMARY KEY, name VARCHAR(32) UNIQUE NOT NULL, password VARCHAR(32) "
@@ -114,7 +117,11 @@ TEST_F(StoreIdentityTest, EarlierUnstampedStoreIsRecognisedByItsTablesAndStamped
 
 TEST_F(StoreIdentityTest, ForeignFilesAreRefusedUntouched)
 {
-    struct Case { const char* name; const char* sql; const char* reason; };
+    struct Case {
+        const char* name;
+        const char* sql;
+        const char* reason;
+    };
     const Case cases[] = {
         {"other program's tables", "CREATE TABLE photos (id INTEGER PRIMARY KEY, path TEXT); INSERT INTO photos (path) VALUES ('a.jpg');",
          "has no \"users\" table"},

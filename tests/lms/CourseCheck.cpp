@@ -60,11 +60,8 @@ const QMap<QString, QStringList>& practiceItems()
 {
     static const QMap<QString, QStringList> items = {
         {QStringLiteral("Rhythm"), {"Beat Tapping", "Note Tapping", "Rhythm Tapping", "Rhythm Imitation", "Meter Recognition"}},
-        {QStringLiteral("Melody"), {"Pitch Comparison", "Pitch Singing", "Motion Recognition", "Scale Recognition",
-                                    "Scale Singing", "Interval Recognition", "Interval Singing", "Harmonic Intervals",
-                                    "Sight Singing", "Melody Imitation"}},
-        {QStringLiteral("Harmony"), {"Arpeggio Singing", "Chord Recognition", "Inversion Recognition",
-                                     "Cadence Recognition", "Chord Progressions"}},
+        {QStringLiteral("Melody"), {"Pitch Comparison", "Pitch Singing", "Motion Recognition", "Scale Recognition", "Scale Singing", "Interval Recognition", "Interval Singing", "Harmonic Intervals", "Sight Singing", "Melody Imitation"}},
+        {QStringLiteral("Harmony"), {"Arpeggio Singing", "Chord Recognition", "Inversion Recognition", "Cadence Recognition", "Chord Progressions"}},
     };
     return items;
 }
@@ -82,7 +79,7 @@ struct Analysed {
     double seconds = 0;
     int tempo = 0;
     int notes = 0;
-    QList<int> midi;          // sounding notes
+    QList<int> midi; // sounding notes
     QString firstMeter;
     QStringList syllables;
     int measures = 0;
@@ -157,7 +154,10 @@ void checkImitation(const QString& where, const QVariantMap& map)
     // The count-in before the answer follows the question's first bar and tempo.
     if (q.firstMeter != a.firstMeter || q.tempo != a.tempo)
         fail(where, QStringLiteral("question (%1 at %2) and answer (%3 at %4) differ in meter or tempo")
-                        .arg(q.firstMeter).arg(q.tempo).arg(a.firstMeter).arg(a.tempo));
+                        .arg(q.firstMeter)
+                        .arg(q.tempo)
+                        .arg(a.firstMeter)
+                        .arg(a.tempo));
     if (a.midi.isEmpty() && captureType != 1)
         fail(where, QStringLiteral("the answer has no pitched note"));
     if (captureType == 1) {
@@ -172,8 +172,7 @@ void checkImitation(const QString& where, const QVariantMap& map)
     if (captureType != 2) {
         // Rhythm is graded: every note must map to a beat of its measure.
         if (a.syllables.size() != a.notes)
-            fail(where, QStringLiteral("rhythm analysis stopped (%1 of %2 notes): %3").arg(a.syllables.size()).arg(a.notes)
-                            .arg(map.value(QStringLiteral("answerGmn")).toString()));
+            fail(where, QStringLiteral("rhythm analysis stopped (%1 of %2 notes): %3").arg(a.syllables.size()).arg(a.notes).arg(map.value(QStringLiteral("answerGmn")).toString()));
         for (const QString& s : a.syllables)
             if (s.endsWith(QLatin1Char('?')))
                 fail(where, QStringLiteral("a note off the beat grid (%1)").arg(s));
@@ -185,8 +184,7 @@ void checkImitation(const QString& where, const QVariantMap& map)
             hi = std::max(hi, m);
         }
         if (lo < sungLow || hi > sungHigh || hi - lo > sungSpan)
-            fail(where, QStringLiteral("sung answer out of range (MIDI %1-%2): %3").arg(lo).arg(hi)
-                            .arg(map.value(QStringLiteral("answerGmn")).toString()));
+            fail(where, QStringLiteral("sung answer out of range (MIDI %1-%2): %3").arg(lo).arg(hi).arg(map.value(QStringLiteral("answerGmn")).toString()));
     }
 }
 
@@ -231,7 +229,9 @@ void checkQuestionActivity(LmsQuestionActivity* a, Stats& stats)
             fail(where, QStringLiteral("association to %1 matches no question").arg(getCleanPath(as->source())));
         else if (matches < as->filter()->count())
             fail(where, QStringLiteral("association to %1 asks for %2 questions, %3 match")
-                            .arg(getCleanPath(as->source())).arg(as->filter()->count()).arg(matches));
+                            .arg(getCleanPath(as->source()))
+                            .arg(as->filter()->count())
+                            .arg(matches));
     }
     if (a->associations().size() == 0)
         fail(where, QStringLiteral("no associations: the activity has no questions to run"));
@@ -402,7 +402,8 @@ void checkArchive(const QString& rcc, const QString& qmlDir, int expectedQuestio
         fail(QStringLiteral("course.dat"), QStringLiteral("the course does not load from the archive"));
     } else if (countQuestions(&course) != expectedQuestions) {
         fail(QStringLiteral("course.dat"), QStringLiteral("the archive holds %1 questions, the directory %2")
-                                               .arg(countQuestions(&course)).arg(expectedQuestions));
+                                               .arg(countQuestions(&course))
+                                               .arg(expectedQuestions));
     }
     if (!QFile::exists(QStringLiteral(":/qml/content/#practice#/page.qml")))
         fail(QStringLiteral("course.dat"), QStringLiteral("the practice page is missing from the archive"));
@@ -444,7 +445,7 @@ int main(int argc, char** argv)
         return 1;
     }
     for (const char* t : {"Clapping", "Singing", "Playing", "PitchComparison", "Motion", "Meter", "Interval", "Scale",
-                             "ChordQuality", "Inversion", "Cadence", "Progression"})
+                          "ChordQuality", "Inversion", "Cadence", "Progression"})
         if (!LmsPlugins::isQuestionType(QLatin1String(t)))
             fail(QStringLiteral("lms"), QStringLiteral("question type %1 is not defined").arg(QLatin1String(t)));
 
@@ -477,8 +478,7 @@ int main(int argc, char** argv)
                 if (!subject)
                     continue;
                 const QList<LmsElement*>& acts = subject->getElementList();
-                if (acts.size() < 3 || !qobject_cast<LmsLearningActivity*>(acts.first()) ||
-                    !qobject_cast<LmsTestActivity*>(acts.last()) || !getCleanPath(acts.last()).endsWith(QLatin1String("/quiz")))
+                if (acts.size() < 3 || !qobject_cast<LmsLearningActivity*>(acts.first()) || !qobject_cast<LmsTestActivity*>(acts.last()) || !getCleanPath(acts.last()).endsWith(QLatin1String("/quiz")))
                     fail(getCleanPath(subject), QStringLiteral("a subject is a lesson, exercises, then its quiz"));
                 for (int k = 1; k + 1 < acts.size(); ++k)
                     if (!qobject_cast<LmsExerciseActivity*>(acts.at(k)))

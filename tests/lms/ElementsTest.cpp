@@ -244,9 +244,15 @@ TEST(LmsElement, StateTextRoundTrip)
         const char* text;
         ElementStateValue value;
     } cases[] = {
-        {"NONE", StateNone},       {"locked", StateLocked},     {"Unlocked", StateUnlocked},
-        {"ABORTED", StateAborted}, {"completed", StateCompleted}, {"INVALID", StateInvalid},
-        {"DONE", StateInvalid},    {"", StateInvalid},          {" COMPLETED", StateInvalid},
+        {"NONE", StateNone},
+        {"locked", StateLocked},
+        {"Unlocked", StateUnlocked},
+        {"ABORTED", StateAborted},
+        {"completed", StateCompleted},
+        {"INVALID", StateInvalid},
+        {"DONE", StateInvalid},
+        {"", StateInvalid},
+        {" COMPLETED", StateInvalid},
     };
     for (const auto& c : cases)
         EXPECT_EQ(stateFromString(c.text), c.value) << c.text;

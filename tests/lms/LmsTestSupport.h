@@ -134,10 +134,10 @@ private:
 };
 
 // GoogleTest main with an application object (the metadata engine's time limit needs one).
-#define LMS_TEST_MAIN()                                    \
-    int main(int argc, char** argv)                        \
-    {                                                      \
-        QCoreApplication app(argc, argv);                  \
-        ::testing::InitGoogleTest(&argc, argv);            \
-        return RUN_ALL_TESTS();                            \
+#define LMS_TEST_MAIN()                         \
+    int main(int argc, char** argv)             \
+    {                                           \
+        QCoreApplication app(argc, argv);       \
+        ::testing::InitGoogleTest(&argc, argv); \
+        return RUN_ALL_TESTS();                 \
     }

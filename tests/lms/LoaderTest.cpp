@@ -117,7 +117,8 @@ TEST(LmsLoader, OrderPrefixesMustCountFromZero)
         EXPECT_EQ(course.load(b.root(), false), c.result) << c.name;
         EXPECT_EQ(course.getElementList().size(), c.children) << c.name;
         EXPECT_EQ(log.has(QtWarningMsg, QString("Invalid module elements indexes at: \"%1\"").arg(b.root())), c.result == 1)
-            << c.name << "\n" << log.all().toStdString();
+            << c.name << "\n"
+            << log.all().toStdString();
     }
 }
 
@@ -168,7 +169,8 @@ TEST(LmsLoader, BadElementsFailTheWholeLoad)
         EXPECT_EQ(course.load(b.root(), false), 1) << c.name;
         EXPECT_TRUE(course.getElementList().isEmpty()) << c.name;
         EXPECT_TRUE(log.has(QtWarningMsg, QString("%1\"%2\"").arg(c.warning, b.path("01_bad"))))
-            << c.name << "\n" << log.all().toStdString();
+            << c.name << "\n"
+            << log.all().toStdString();
     }
 }
 
@@ -203,10 +205,11 @@ TEST(LmsLoader, AFailedLoadNamesTheFileAndWhereInIt)
         LmsCourse course;
         EXPECT_EQ(course.load(b.root(), false), 1) << c.name;
         const QString expected = c.expected(b);
-        EXPECT_TRUE(log.has(QtWarningMsg, expected)) << c.name << "\n" << log.all().toStdString();
+        EXPECT_TRUE(log.has(QtWarningMsg, expected)) << c.name << "\n"
+                                                     << log.all().toStdString();
         // The first failure is the cause a failed start names.
         EXPECT_TRUE(LmsFilesystem::firstProblem().startsWith(expected)) << c.name << ": "
-                                                                         << LmsFilesystem::firstProblem().toStdString();
+                                                                        << LmsFilesystem::firstProblem().toStdString();
     }
     // A load that succeeds leaves no problem behind.
     CourseBuilder ok;
@@ -353,7 +356,8 @@ TEST(LmsLoader, AssociationsAreResolvedWithinTheModule)
             { "path": "   " },
             [ "not", "an", "object" ],
             { "path": "Source", "tags": ["x", " y"] }
-        ])", "test_activity");
+        ])",
+               "test_activity");
     LmsCourse course;
     MessageCapture log;
     ASSERT_EQ(course.load(b.root(), false), 0) << log.all().toStdString();

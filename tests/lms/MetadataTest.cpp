@@ -144,7 +144,7 @@ TEST(LmsMetadata, ErrorsNameTheLineAndColumn)
 {
     struct Case {
         const char* text;
-        const char* reason;  // the start of errorText
+        const char* reason; // the start of errorText
     };
     const Case cases[] = {
         {"{\n  a: 1,\n  b: foo\n}", "line 3, column 6: not literal data: name 'foo'"},

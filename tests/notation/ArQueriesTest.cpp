@@ -30,12 +30,15 @@ TEST(ArQueries, TimeMapListsHeadsInOrder)
     std::vector<VoiceMapEntry> map = voiceTimeMap(*s, 0);
     std::vector<std::pair<Rational, Rational>> got;
     for (const auto& e : map)
-        got.push_back({ e.segment.start, e.segment.end });
+        got.push_back({e.segment.start, e.segment.end});
     std::vector<std::pair<Rational, Rational>> want = {
-        { 0, { 1, 4 } }, { 0, { 1, 4 } }, { 0, { 1, 4 } },
-        { { 1, 4 }, { 1, 2 } }, { { 1, 4 }, { 1, 2 } },
-        { { 5, 8 }, { 3, 4 } },
-        { { 3, 4 }, { 5, 4 } },
+        {0, {1, 4}},
+        {0, {1, 4}},
+        {0, {1, 4}},
+        {{1, 4}, {1, 2}},
+        {{1, 4}, {1, 2}},
+        {{5, 8}, {3, 4}},
+        {{3, 4}, {5, 4}},
     };
     EXPECT_EQ(got, want);
     EXPECT_TRUE(voiceTimeMap(*s, 1).empty());
@@ -66,8 +69,8 @@ TEST(ArQueries, WalkGivesPitchClassAndOctaveAsWritten)
     ArScorePtr s = parsed("[ c#1 d&2 h&-1 e## cis0 ]");
     std::vector<WalkItem> w = walkVoice(*s, 0);
     ASSERT_EQ(w.size(), 5u);
-    int pcs[] = { 1, 1, 10, 6, 1 };
-    int octs[] = { 1, 2, -1, -1, 0 };
+    int pcs[] = {1, 1, 10, 6, 1};
+    int octs[] = {1, 2, -1, -1, 0};
     for (size_t i = 0; i < 5; ++i) {
         EXPECT_EQ(w[i].pitchClass, pcs[i]) << i;
         EXPECT_EQ(w[i].octave, octs[i]) << i;
@@ -77,18 +80,17 @@ TEST(ArQueries, WalkGivesPitchClassAndOctaveAsWritten)
 
 TEST(ArQueries, DisplayDurationFindsBaseDotsAndTuplet)
 {
-    struct Case
-    {
+    struct Case {
         Rational d, base;
         int dots, num, den;
     } cases[] = {
-        { { 1, 4 }, { 1, 4 }, 0, 1, 1 },
-        { { 3, 8 }, { 1, 4 }, 1, 1, 1 },
-        { { 7, 16 }, { 1, 4 }, 2, 1, 1 },
-        { { 1, 12 }, { 1, 8 }, 0, 3, 2 },
-        { { 1, 6 }, { 1, 4 }, 0, 3, 2 },
-        { { 1, 20 }, { 1, 16 }, 0, 5, 4 },
-        { { 1, 1 }, { 1, 1 }, 0, 1, 1 },
+        {{1, 4}, {1, 4}, 0, 1, 1},
+        {{3, 8}, {1, 4}, 1, 1, 1},
+        {{7, 16}, {1, 4}, 2, 1, 1},
+        {{1, 12}, {1, 8}, 0, 3, 2},
+        {{1, 6}, {1, 4}, 0, 3, 2},
+        {{1, 20}, {1, 16}, 0, 5, 4},
+        {{1, 1}, {1, 1}, 0, 1, 1},
     };
     for (const Case& c : cases) {
         DisplayDuration d = displayDuration(c.d);

@@ -22,25 +22,24 @@ const ArVoice& onlyVoice(const ParseResult& r)
 // One event per case: how the text of a note reads.
 TEST(GmnParser, NoteForms)
 {
-    struct Case
-    {
+    struct Case {
         const char* gmn;
         int midiKey;
         Rational duration;
         int dots;
     } cases[] = {
-        { "[c1/4]", 60, { 1, 4 }, 0 },
-        { "[a1*3/4]", 69, { 3, 4 }, 0 },
-        { "[d1*2]", 62, { 2 }, 0 },
-        { "[c#-1/8]", 37, { 1, 8 }, 0 },
-        { "[h&/6]", 70, { 1, 6 }, 0 },        // default octave 1
-        { "[c&&2/2.]", 70, { 3, 4 }, 1 },
-        { "[cis/4..]", 61, { 7, 16 }, 2 },
-        { "[fa##1]", 67, { 1, 4 }, 0 },       // solfege, default quarter
-        { "[sol&0]", 54, { 1, 4 }, 0 },
-        { "[b1]", 71, { 1, 4 }, 0 },
-        { "[ti2/16]", 83, { 1, 16 }, 0 },
-        { "[e0/8.]", 52, { 3, 16 }, 1 },
+        {"[c1/4]", 60, {1, 4}, 0},
+        {"[a1*3/4]", 69, {3, 4}, 0},
+        {"[d1*2]", 62, {2}, 0},
+        {"[c#-1/8]", 37, {1, 8}, 0},
+        {"[h&/6]", 70, {1, 6}, 0}, // default octave 1
+        {"[c&&2/2.]", 70, {3, 4}, 1},
+        {"[cis/4..]", 61, {7, 16}, 2},
+        {"[fa##1]", 67, {1, 4}, 0}, // solfege, default quarter
+        {"[sol&0]", 54, {1, 4}, 0},
+        {"[b1]", 71, {1, 4}, 0},
+        {"[ti2/16]", 83, {1, 16}, 0},
+        {"[e0/8.]", 52, {3, 16}, 1},
     };
     for (const Case& c : cases) {
         ParseResult r = parseGmn(c.gmn);
@@ -208,22 +207,21 @@ TEST(GmnParser, NotesOverBarLinesAreSplitAndTied)
 
 TEST(GmnParser, SyntaxErrorsGiveLineAndColumn)
 {
-    struct Case
-    {
+    struct Case {
         const char* gmn;
         int line, col;
     } cases[] = {
-        { "", 1, 1 },
-        { "[ c d", 1, 6 },
-        { "[\n  c \\text<d0\n]", 3, 1 },
-        { "[\n  \\text<\"t\">(\\noteFormat<color=\"red\">(c#1)\n]", 3, 1 },
-        { "[ c x ]", 1, 5 },
-        { "[ c/0 ]", 1, 6 },
-        { "[ c ] d", 1, 7 },
-        { "{ [c], }", 1, 8 },
-        { "[ (* open", 1, 3 },
-        { "[ \"text\" ]", 1, 3 },
-        { "[ { {c} } ]", 1, 5 },
+        {"", 1, 1},
+        {"[ c d", 1, 6},
+        {"[\n  c \\text<d0\n]", 3, 1},
+        {"[\n  \\text<\"t\">(\\noteFormat<color=\"red\">(c#1)\n]", 3, 1},
+        {"[ c x ]", 1, 5},
+        {"[ c/0 ]", 1, 6},
+        {"[ c ] d", 1, 7},
+        {"{ [c], }", 1, 8},
+        {"[ (* open", 1, 3},
+        {"[ \"text\" ]", 1, 3},
+        {"[ { {c} } ]", 1, 5},
     };
     for (const Case& c : cases) {
         ParseResult r = parseGmn(c.gmn);
@@ -248,7 +246,7 @@ TEST(GmnParser, HostileInputIsRejectedNotFollowed)
 
 TEST(GmnParser, EmptyScoresAreValid)
 {
-    for (const char* gmn : { "[]", "{}", "{ [], [ ] }", "[ \\clef<\"treble\"> ]" }) {
+    for (const char* gmn : {"[]", "{}", "{ [], [ ] }", "[ \\clef<\"treble\"> ]"}) {
         ParseResult r = parseGmn(gmn);
         ASSERT_TRUE(r.ok()) << gmn;
         EXPECT_EQ(r.score->duration, Rational(0));
@@ -258,14 +256,13 @@ TEST(GmnParser, EmptyScoresAreValid)
 TEST(GmnParser, FilesInUtf8OrLatin1)
 {
     QTemporaryDir dir;
-    struct Case
-    {
+    struct Case {
         const char* name;
         QByteArray bytes;
     } cases[] = {
-        { "utf8.gmn", QByteArray("[ \\title<\"F\xc3\xbcr Elise\"> e2/16 d# ]") },
-        { "latin1.gmn", QByteArray("[ \\title<\"F\xfcr Elise\"> e2/16 d# ]") },
-        { "bom.gmn", QByteArray("\xef\xbb\xbf[ \\title<\"F\xc3\xbcr Elise\"> e2/16 d# ]\r\n") },
+        {"utf8.gmn", QByteArray("[ \\title<\"F\xc3\xbcr Elise\"> e2/16 d# ]")},
+        {"latin1.gmn", QByteArray("[ \\title<\"F\xfcr Elise\"> e2/16 d# ]")},
+        {"bom.gmn", QByteArray("\xef\xbb\xbf[ \\title<\"F\xc3\xbcr Elise\"> e2/16 d# ]\r\n")},
     };
     for (const Case& c : cases) {
         QFile f(dir.filePath(c.name));

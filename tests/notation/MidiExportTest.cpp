@@ -50,45 +50,41 @@ std::vector<Note> notesOf(const char* gmn, const MidiParams& p = scoreParams())
 TEST(MidiExport, PlainNotesRestsAndChords)
 {
     EXPECT_EQ(notesOf("[ c1/4 _/8 {e/8, g} a/2 ]"),
-        (std::vector<Note> { { 0, 768, 0, 60, 72 }, { 1440, 384, 0, 64, 72 }, { 1440, 384, 0, 67, 72 },
-            { 1920, 1536, 0, 69, 72 } }));
+              (std::vector<Note>{{0, 768, 0, 60, 72}, {1440, 384, 0, 64, 72}, {1440, 384, 0, 67, 72}, {1920, 1536, 0, 69, 72}}));
 }
 
 TEST(MidiExport, DynamicsArticulationsAndTies)
 {
-    struct Case
-    {
+    struct Case {
         const char* gmn;
         std::vector<Note> want;
     } cases[] = {
         // dynamic markings set the level from their place on
-        { "[ \\i<\"p\"> c1/4 \\i<\"ff\"> d ]", { { 0, 768, 0, 60, 40 }, { 960, 768, 0, 62, 88 } } },
+        {"[ \\i<\"p\"> c1/4 \\i<\"ff\"> d ]", {{0, 768, 0, 60, 40}, {960, 768, 0, 62, 88}}},
         // articulated notes sound full length and louder; slurred ones full length
-        { "[ \\accent(c1/4) \\stacc(d) \\slur(e f) ]",
-            { { 0, 960, 0, 60, 99 }, { 960, 960, 0, 62, 99 }, { 1920, 960, 0, 64, 90 }, { 2880, 960, 0, 65, 90 } } },
+        {"[ \\accent(c1/4) \\stacc(d) \\slur(e f) ]",
+         {{0, 960, 0, 60, 99}, {960, 960, 0, 62, 99}, {1920, 960, 0, 64, 90}, {2880, 960, 0, 65, 90}}},
         // tied notes of one pitch are one MIDI note; the begin/end form too
-        { "[ \\tie(c1/4 c/8) \\tieBegin d/4 \\tieEnd d ]", { { 0, 1440, 0, 60, 90 }, { 1440, 1920, 0, 62, 90 } } },
+        {"[ \\tie(c1/4 c/8) \\tieBegin d/4 \\tieEnd d ]", {{0, 1440, 0, 60, 90}, {1440, 1920, 0, 62, 90}}},
         // only notes that a tie really joins are one note; the chord that starts the pair is legato
-        { "[ \\tie( {g1/4, e} {g, a} ) \\tie(b c2) ]",
-            { { 0, 960, 0, 64, 90 }, { 0, 1920, 0, 67, 90 }, { 960, 768, 0, 69, 72 }, { 1920, 768, 0, 71, 72 },
-                { 2880, 768, 0, 72, 72 } } },
+        {"[ \\tie( {g1/4, e} {g, a} ) \\tie(b c2) ]",
+         {{0, 960, 0, 64, 90}, {0, 1920, 0, 67, 90}, {960, 768, 0, 69, 72}, {1920, 768, 0, 71, 72}, {2880, 768, 0, 72, 72}}},
         // a tie that is never closed joins its note to the next one only
-        { "[ c1/4 \\tieBegin c c c ]", { { 0, 768, 0, 60, 72 }, { 960, 1920, 0, 60, 90 }, { 2880, 768, 0, 60, 72 } } },
+        {"[ c1/4 \\tieBegin c c c ]", {{0, 768, 0, 60, 72}, {960, 1920, 0, 60, 90}, {2880, 768, 0, 60, 72}}},
         // written ties that follow each other on one pitch hold a single note
-        { "[ \\tie(g1/4 g) \\tie(g g) ]", { { 0, 3840, 0, 67, 90 } } },
+        {"[ \\tie(g1/4 g) \\tie(g g) ]", {{0, 3840, 0, 67, 90}}},
         // a slur that never ends (its end may be in another voice) changes nothing
-        { "[ \\slurBegin:1 c1/4 d ]", { { 0, 768, 0, 60, 72 }, { 960, 768, 0, 62, 72 } } },
+        {"[ \\slurBegin:1 c1/4 d ]", {{0, 768, 0, 60, 72}, {960, 768, 0, 62, 72}}},
         // ties do not reach beyond their own range
-        { "[ \\meter<\"2/4\"> a&1/1 \\tie(a&/2 a&) ]", { { 0, 3840, 0, 68, 90 }, { 3840, 3840, 0, 68, 90 } } },
+        {"[ \\meter<\"2/4\"> a&1/1 \\tie(a&/2 a&) ]", {{0, 3840, 0, 68, 90}, {3840, 3840, 0, 68, 90}}},
         // an articulation without a range marks the next note
-        { "[ \\fermata c1/8 d ]", { { 0, 480, 0, 60, 99 }, { 480, 384, 0, 62, 72 } } },
+        {"[ \\fermata c1/8 d ]", {{0, 480, 0, 60, 99}, {480, 384, 0, 62, 72}}},
         // a note split at a bar line still sounds once
-        { "[ \\meter<\"2/4\"> c1/4 d/2 ]", { { 0, 768, 0, 60, 72 }, { 960, 1920, 0, 62, 90 } } },
+        {"[ \\meter<\"2/4\"> c1/4 d/2 ]", {{0, 768, 0, 60, 72}, {960, 1920, 0, 62, 90}}},
         // grace notes sound as zero-length notes
-        { "[ \\grace(d1/16) c/4 ]", { { 0, 0, 0, 62, 72 }, { 0, 768, 0, 60, 72 } } },
+        {"[ \\grace(d1/16) c/4 ]", {{0, 0, 0, 62, 72}, {0, 768, 0, 60, 72}}},
         // triplets land where the reference engines put them
-        { "[ c1*1/4 d/12 e f ]", { { 0, 768, 0, 60, 72 }, { 960, 256, 0, 62, 72 }, { 1280, 256, 0, 64, 72 },
-                                       { 1600, 256, 0, 65, 72 } } },
+        {"[ c1*1/4 d/12 e f ]", {{0, 768, 0, 60, 72}, {960, 256, 0, 62, 72}, {1280, 256, 0, 64, 72}, {1600, 256, 0, 65, 72}}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(notesOf(c.gmn), c.want) << c.gmn;
@@ -103,15 +99,15 @@ TEST(MidiExport, RepeatsArePlayedTwice)
         ticks.push_back(std::get<0>(n));
         keys.push_back(std::get<3>(n));
     }
-    EXPECT_EQ(keys, (std::vector<int> { 60, 62, 64, 62, 64, 65 }));
-    EXPECT_EQ(ticks, (std::vector<int64_t> { 0, 960, 1920, 2880, 3840, 4800 }));
+    EXPECT_EQ(keys, (std::vector<int>{60, 62, 64, 62, 64, 65}));
+    EXPECT_EQ(ticks, (std::vector<int64_t>{0, 960, 1920, 2880, 3840, 4800}));
 }
 
 TEST(MidiExport, VoiceChannelsAndParameters)
 {
     MidiParams p = scoreParams();
     p.channel = 9;
-    p.voiceChannels = { { 2, 3 } };
+    p.voiceChannels = {{2, 3}};
     p.ticks = 480;
     std::vector<Note> got = notesOf("{ [ a1/4 ], [ d#-1/4 ] }", p);
     ASSERT_EQ(got.size(), 2u);
@@ -129,8 +125,8 @@ TEST(MidiExport, FileHasHeaderTempoAndNoteEvents)
     ASSERT_GE(f.size(), 22);
     EXPECT_EQ(f.left(4), QByteArray("MThd"));
     auto u16 = [&](int at) { return (uchar(f[at]) << 8) | uchar(f[at + 1]); };
-    EXPECT_EQ(u16(8), 1);   // format 1
-    EXPECT_EQ(u16(10), 3);  // tempo track + two voices
+    EXPECT_EQ(u16(8), 1);  // format 1
+    EXPECT_EQ(u16(10), 3); // tempo track + two voices
     EXPECT_EQ(u16(12), 960);
     // tempo 100 = 600000 microseconds per quarter
     int tempoAt = f.indexOf(QByteArray("\xff\x51\x03", 3));

@@ -8,11 +8,14 @@ using gmn::Rational;
 
 TEST(Rational, NormalisesSignAndCommonFactors)
 {
-    struct Case
-    {
+    struct Case {
         int64_t num, den, wantNum, wantDen;
     } cases[] = {
-        { 2, 4, 1, 2 }, { -3, -9, 1, 3 }, { 3, -6, -1, 2 }, { 0, 5, 0, 1 }, { 7, 0, 0, 1 },
+        {2, 4, 1, 2},
+        {-3, -9, 1, 3},
+        {3, -6, -1, 2},
+        {0, 5, 0, 1},
+        {7, 0, 0, 1},
     };
     for (const Case& c : cases) {
         Rational r(c.num, c.den);

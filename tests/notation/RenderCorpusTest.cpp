@@ -13,7 +13,7 @@ using namespace gmn;
 TEST(RenderCorpus, EveryEventIsMappedOnItsPage)
 {
     const QString root = QStringLiteral(TONWICK_SHARED_ROOT "/gmn-corpus");
-    QDirIterator it(root, { QStringLiteral("*.gmn") }, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(root, {QStringLiteral("*.gmn")}, QDir::Files, QDirIterator::Subdirectories);
     int files = 0;
     while (it.hasNext()) {
         const QString path = it.next();

@@ -31,7 +31,7 @@ QImage render(const GrScore& gr, const QSize& size, const QColor& colour, QPoint
 bool near(QRgb a, const QColor& b, int tolerance = 40)
 {
     return std::abs(qRed(a) - b.red()) <= tolerance && std::abs(qGreen(a) - b.green()) <= tolerance
-        && std::abs(qBlue(a) - b.blue()) <= tolerance;
+           && std::abs(qBlue(a) - b.blue()) <= tolerance;
 }
 
 } // namespace

@@ -16,7 +16,7 @@ namespace {
 constexpr double SP = kUnitsPerSpace;
 
 GrScorePtr lay(const QString& text, PageFormat format = defaultPageFormat(), LayoutSettings settings = {},
-                  bool resize = true)
+               bool resize = true)
 {
     const ParseResult r = parseGmn(text);
     EXPECT_TRUE(r.ok()) << qPrintable(r.error.toString());
@@ -67,17 +67,22 @@ TEST(RenderHelpers, ClefsPlaceNotesOnTheirLines)
 {
     using layout::parseClef;
     using layout::staffPosition;
-    struct Case { const char* clef; int octave; int step; int expected; };
+    struct Case {
+        const char* clef;
+        int octave;
+        int step;
+        int expected;
+    };
     const Case cases[] = {
-        { "treble", 1, 2, 0 },  // e1 on the bottom line
-        { "g", 2, 3, 8 },       // f2 on the top line
-        { "bass", -1, 4, 0 },   // g-1 on the bottom line
-        { "f", 0, 5, 8 },       // a0 on the top line
-        { "alto", 1, 0, 4 },    // c1 on the middle line
-        { "tenor", 1, 0, 6 },   // c1 on the fourth line
-        { "g-8", 0, 2, 0 },     // e0 on the bottom line of the octave-down treble clef
-        { "perc", 1, 5, 3 },    // read as treble: a1 in the second space
-        { "", 1, 2, 0 },        // no clef: positions of the treble clef
+        {"treble", 1, 2, 0}, // e1 on the bottom line
+        {"g", 2, 3, 8},      // f2 on the top line
+        {"bass", -1, 4, 0},  // g-1 on the bottom line
+        {"f", 0, 5, 8},      // a0 on the top line
+        {"alto", 1, 0, 4},   // c1 on the middle line
+        {"tenor", 1, 0, 6},  // c1 on the fourth line
+        {"g-8", 0, 2, 0},    // e0 on the bottom line of the octave-down treble clef
+        {"perc", 1, 5, 3},   // read as treble: a1 in the second space
+        {"", 1, 2, 0},       // no clef: positions of the treble clef
     };
     for (const Case& c : cases)
         EXPECT_EQ(staffPosition(parseClef(c.clef), c.octave * 7 + c.step), c.expected) << c.clef;
@@ -87,28 +92,30 @@ TEST(RenderHelpers, ClefsPlaceNotesOnTheirLines)
 
 TEST(RenderHelpers, KeysMetersAndColours)
 {
-    struct KeyCase { const char* text; int fifths; bool ok; };
-    const KeyCase keys[] = { { "G", 1, true }, { "F", -1, true }, { "Bb", -2, true }, { "f#", 3, true },
-                             { "e&", -6, true }, { "a", 0, true }, { "3", 3, true }, { "-9", -7, true },
-                             { "C#", 7, true }, { "x", 0, false }, { "G#", 0, false }, { "A#m", 7, true } };
+    struct KeyCase {
+        const char* text;
+        int fifths;
+        bool ok;
+    };
+    const KeyCase keys[] = {{"G", 1, true}, {"F", -1, true}, {"Bb", -2, true}, {"f#", 3, true}, {"e&", -6, true}, {"a", 0, true}, {"3", 3, true}, {"-9", -7, true}, {"C#", 7, true}, {"x", 0, false}, {"G#", 0, false}, {"A#m", 7, true}};
     for (const KeyCase& k : keys) {
         bool ok = false;
         EXPECT_EQ(layout::parseKey(k.text, &ok), k.fifths) << k.text;
         EXPECT_EQ(ok, k.ok) << k.text;
     }
     // Key signature positions: treble sharps start on the top line, bass flats two steps lower.
-    EXPECT_EQ(layout::keySignaturePositions(2, layout::parseClef("g")), (std::vector<int>{ 8, 5 }));
-    EXPECT_EQ(layout::keySignaturePositions(-3, layout::parseClef("f")), (std::vector<int>{ 2, 5, 1 }));
+    EXPECT_EQ(layout::keySignaturePositions(2, layout::parseClef("g")), (std::vector<int>{8, 5}));
+    EXPECT_EQ(layout::keySignaturePositions(-3, layout::parseClef("f")), (std::vector<int>{2, 5, 1}));
 
     const layout::Meter six = layout::parseMeter("6/8");
     ASSERT_TRUE(six.valid);
     EXPECT_EQ(six.measureLength(), Rational(3, 4));
-    EXPECT_EQ(six.beatGroups(), (std::vector<Rational>{ Rational(3, 8), Rational(3, 8) }));
+    EXPECT_EQ(six.beatGroups(), (std::vector<Rational>{Rational(3, 8), Rational(3, 8)}));
     EXPECT_EQ(layout::parseMeter("2+2+3/8").beatGroups(),
-              (std::vector<Rational>{ Rational(1, 4), Rational(1, 4), Rational(3, 8) }));
+              (std::vector<Rational>{Rational(1, 4), Rational(1, 4), Rational(3, 8)}));
     EXPECT_EQ(layout::parseMeter("C").measureLength(), Rational(1));
     EXPECT_EQ(layout::parseMeter("C/").symbol, layout::MeterSymbol::CutTime);
-    for (const char* bad : { "", "4", "4/0", "x/4", "4/-4", "/4" })
+    for (const char* bad : {"", "4", "4/0", "x/4", "4/-4", "/4"})
         EXPECT_FALSE(layout::parseMeter(bad).valid) << bad;
 
     EXPECT_EQ(parseColor("0x1b7edb"), QColor(0x1b, 0x7e, 0xdb));
@@ -158,7 +165,7 @@ TEST(RenderLayout, ResizedPageIsTheMusicPlusMargins)
 TEST(RenderLayout, NoteheadsSitOnTheirLinesAndSpaces)
 {
     // The same staff positions in treble and bass clef: e g b d f on the lines.
-    for (const char* text : { "[ \\clef<\"treble\"> e1/4 g b d2 f ]", "[ \\clef<\"bass\"> g-1/4 b d0 f a ]" }) {
+    for (const char* text : {"[ \\clef<\"treble\"> e1/4 g b d2 f ]", "[ \\clef<\"bass\"> g-1/4 b d0 f a ]"}) {
         GrScorePtr gr = lay(text);
         ASSERT_TRUE(gr);
         const auto heads = voiceMap(*gr);
@@ -200,15 +207,19 @@ TEST(RenderLayout, StemsFollowTheMiddleLine)
 
 TEST(RenderLayout, BeamsGroupByBeat)
 {
-    struct Case { const char* text; int beams; int flags; };
+    struct Case {
+        const char* text;
+        int beams;
+        int flags;
+    };
     const Case cases[] = {
-        { "[ \\meter<\"4/4\"> c1/8 d e f g a b c2 ]", 4, 0 },  // by the quarter
-        { "[ \\meter<\"6/8\"> c2/8 d e f g a ]", 2, 0 },        // by the dotted quarter
-        { "[ \\meter<\"3/8\"> c2/8 d e ]", 1, 0 },
-        { "[ \\meter<\"2/4\"> c1/8 _ d e ]", 1, 1 },            // a rest breaks the beam
-        { "[ \\meter<\"4/4\"> \\beamsOff c1/8 d e f ]", 0, 4 },
-        { "[ \\meter<\"4/4\"> \\beam(c1/8 d e f) ]", 1, 0 },     // an explicit beam over two beats
-        { "[ c1/8 d/4 e/8 ]", 0, 2 },                           // no neighbour in the beat
+        {"[ \\meter<\"4/4\"> c1/8 d e f g a b c2 ]", 4, 0}, // by the quarter
+        {"[ \\meter<\"6/8\"> c2/8 d e f g a ]", 2, 0},      // by the dotted quarter
+        {"[ \\meter<\"3/8\"> c2/8 d e ]", 1, 0},
+        {"[ \\meter<\"2/4\"> c1/8 _ d e ]", 1, 1}, // a rest breaks the beam
+        {"[ \\meter<\"4/4\"> \\beamsOff c1/8 d e f ]", 0, 4},
+        {"[ \\meter<\"4/4\"> \\beam(c1/8 d e f) ]", 1, 0}, // an explicit beam over two beats
+        {"[ c1/8 d/4 e/8 ]", 0, 2},                        // no neighbour in the beat
     };
     for (const Case& c : cases) {
         GrScorePtr gr = lay(c.text);
@@ -223,12 +234,15 @@ TEST(RenderLayout, BeamsGroupByBeat)
 
 TEST(RenderLayout, AccidentalsFollowKeyAndMeasure)
 {
-    struct Case { const char* text; int sharps, flats, naturals; };
+    struct Case {
+        const char* text;
+        int sharps, flats, naturals;
+    };
     const Case cases[] = {
-        { "[ \\key<\"G\"> f#1/4 f f g ]", 1, 0, 1 },     // key sharp (signature only), then one natural
-        { "[ c#1/4 c# | c# c ]", 2, 0, 1 },               // repeated in a measure, renewed after the bar
-        { "[ \\key<-2> b&1/4 e&2 b1 ]", 0, 2, 1 },         // two signature flats, then a natural
-        { "[ {c1/2, e&1, g#1} ]", 1, 1, 0 },
+        {"[ \\key<\"G\"> f#1/4 f f g ]", 1, 0, 1}, // key sharp (signature only), then one natural
+        {"[ c#1/4 c# | c# c ]", 2, 0, 1},          // repeated in a measure, renewed after the bar
+        {"[ \\key<-2> b&1/4 e&2 b1 ]", 0, 2, 1},   // two signature flats, then a natural
+        {"[ {c1/2, e&1, g#1} ]", 1, 1, 0},
     };
     for (const Case& c : cases) {
         GrScorePtr gr = lay(c.text);
@@ -246,7 +260,9 @@ TEST(RenderLayout, LedgerLinesAndOneLineStaves)
         int n = 0;
         for (const GrItem& it : gr.pages[0].items)
             n += it.kind == GrItem::Line && std::abs(it.thickness - ledger) < 1e-6 && it.line.dy() == 0.0
-                    && it.line.length() < 3 * SP ? 1 : 0;
+                         && it.line.length() < 3 * SP
+                     ? 1
+                     : 0;
         return n;
     };
     EXPECT_EQ(ledgers(*lay("[ c1/4 a0 e2 a2 c3 ]")), 1 + 2 + 0 + 1 + 2);
@@ -350,7 +366,7 @@ TEST(RenderLayout, SystemsBreakAtThePageWidthAndPagesAtItsHeight)
 TEST(RenderLayout, ColoursStayWithTheirNotes)
 {
     GrScorePtr gr = lay("[ c1/4 \\noteFormat<color=\"red\"> d \\noteFormat<color=\"0x1b7edb\"> e "
-                           "\\noteFormat<color=\"black\"> f \\noteFormat<color=\"green\">(g) a ]");
+                        "\\noteFormat<color=\"black\"> f \\noteFormat<color=\"green\">(g) a ]");
     ASSERT_TRUE(gr);
     auto heads = glyphs(*gr, glyph::NoteheadBlack);
     ASSERT_EQ(heads.size(), 6u);
@@ -387,19 +403,24 @@ TEST(RenderLayout, BarsUnderAMeterCountFromEachExplicitBar)
         int n = 0;
         for (const GrItem& it : gr->pages[0].items)
             n += it.kind == GrItem::Line && std::abs(it.thickness - thin) < 1e-6 && it.line.dx() == 0.0
-                    && std::abs(it.line.dy()) > 3 * SP ? 1 : 0;
+                         && std::abs(it.line.dy()) > 3 * SP
+                     ? 1
+                     : 0;
         return n;
     };
-    struct Case { const char* text; int thinBars; };
+    struct Case {
+        const char* text;
+        int thinBars;
+    };
     const Case cases[] = {
         // Every full measure gets a bar; the final bar adds one thin line.
-        { "[ \\meter<\"2/4\"> c/4 d e f g a ]", 2 + 1 },
+        {"[ \\meter<\"2/4\"> c/4 d e f g a ]", 2 + 1},
         // A lone explicit bar does not switch the others off.
-        { "[ \\meter<\"2/4\"> c/4 d e f | g a b c2 ]", 3 + 1 },
+        {"[ \\meter<\"2/4\"> c/4 d e f | g a b c2 ]", 3 + 1},
         // An upbeat: counting starts again at the explicit bar.
-        { "[ \\meter<\"3/4\"> c/4 | d e f | g/2. ]", 2 + 1 },
-        { "[ \\meter<\"2/4\", autoBarlines=\"off\"> c/4 d e f ]", 0 + 1 },
-        { "[ c/4 d e f g a b c2 ]", 0 + 1 },
+        {"[ \\meter<\"3/4\"> c/4 | d e f | g/2. ]", 2 + 1},
+        {"[ \\meter<\"2/4\", autoBarlines=\"off\"> c/4 d e f ]", 0 + 1},
+        {"[ c/4 d e f g a b c2 ]", 0 + 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(bars(c.text), c.thinBars) << c.text;
@@ -410,13 +431,17 @@ TEST(RenderLayout, BarsUnderAMeterCountFromEachExplicitBar)
 
 TEST(RenderLayout, TupletsAreNumberedOncePerGroup)
 {
-    struct Case { const char* text; char16_t digit; int count; };
+    struct Case {
+        const char* text;
+        char16_t digit;
+        int count;
+    };
     const Case cases[] = {
-        { "[ c2/12 d e f/8 g ]", char16_t(glyph::Tuplet0 + 3), 1 },
-        { "[ c2/12 d e f g a ]", char16_t(glyph::Tuplet0 + 3), 2 },
-        { "[ c2/20 d e f g a/4 ]", char16_t(glyph::Tuplet0 + 5), 1 },
-        { "[ \\tuplet<\"-5:4-\">(c2/16 d e f g) ]", char16_t(glyph::Tuplet0 + 5), 1 },
-        { "[ c2/8 d e f ]", char16_t(glyph::Tuplet0 + 3), 0 },
+        {"[ c2/12 d e f/8 g ]", char16_t(glyph::Tuplet0 + 3), 1},
+        {"[ c2/12 d e f g a ]", char16_t(glyph::Tuplet0 + 3), 2},
+        {"[ c2/20 d e f g a/4 ]", char16_t(glyph::Tuplet0 + 5), 1},
+        {"[ \\tuplet<\"-5:4-\">(c2/16 d e f g) ]", char16_t(glyph::Tuplet0 + 5), 1},
+        {"[ c2/8 d e f ]", char16_t(glyph::Tuplet0 + 3), 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(int(glyphs(*lay(c.text), c.digit).size()), c.count) << c.text;

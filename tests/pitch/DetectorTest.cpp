@@ -17,8 +17,17 @@ TEST(Notes, FrequencyToNoteAndBack)
         int octave;
     };
     const Case cases[] = {
-        {440.0, 9, 4}, {261.63, 0, 4}, {0.0, 12, 0},     {-5.0, 12, 0},  {16.35, 0, 0},   {466.16, 10, 4},
-        {452.0, 9, 4}, {453.5, 10, 4}, {4186.0, 0, 8},  {27.5, 9, 0},   {8.0, 12, 0},
+        {440.0, 9, 4},
+        {261.63, 0, 4},
+        {0.0, 12, 0},
+        {-5.0, 12, 0},
+        {16.35, 0, 0},
+        {466.16, 10, 4},
+        {452.0, 9, 4},
+        {453.5, 10, 4},
+        {4186.0, 0, 8},
+        {27.5, 9, 0},
+        {8.0, 12, 0},
     };
     for (const Case& c : cases) {
         const NoteAndOctave no = frequencyToNote(c.frequency);
@@ -29,7 +38,7 @@ TEST(Notes, FrequencyToNoteAndBack)
     EXPECT_NEAR(noteToFrequency(0, 4), 261.6256, 1e-3);
     EXPECT_NEAR(noteToFrequency(12, 4), 13.75 * std::pow(2.0, -0.75), 1e-12);
     EXPECT_NEAR(noteToFrequency(12, 0), noteToFrequency(12, 7), 1e-12);
-    for (int key = 12; key < 120; ++key) {  // round trip over the whole range
+    for (int key = 12; key < 120; ++key) { // round trip over the whole range
         const NoteAndOctave no = frequencyToNote(noteToFrequency(key % 12, key / 12));
         EXPECT_EQ(no.note, key % 12);
         EXPECT_EQ(no.octave, key / 12);
@@ -90,7 +99,7 @@ class Collector : public PitchListener {
 public:
     void newOnset(OnsetEvent* onset) override
     {
-        onset->pitchEvent.duration = 42;  // the listener may change the record before it is stored
+        onset->pitchEvent.duration = 42; // the listener may change the record before it is stored
         onsets.push_back(*onset);
     }
     void newNote(PitchEvent* note) override { notes.push_back(*note); }
@@ -124,7 +133,7 @@ TEST_F(Detector, NormalisesClipsAndGatesSamples)
     detector.setChunkSize(1);
     detector.setPeakAmplitude(0.5);
     detector.setNoiseFloor(0.001);
-    const short samples[] = {16384, 24576, -24576, 0, 16};  // 16/32768 is below the noise floor
+    const short samples[] = {16384, 24576, -24576, 0, 16}; // 16/32768 is below the noise floor
     for (short s : samples)
         detector.addSample(s);
     detector.addSample(0.25);
@@ -167,7 +176,7 @@ TEST_F(Detector, GathersChunksInOrderAndKeepsTheRemainder)
     EXPECT_EQ(strategy->chunks[0], (SampleChunk{0.01, 0.02, 0.03, 0.04}));
     EXPECT_EQ(strategy->chunks[1], (SampleChunk{0.05, 0.06, 0.07, 0.08}));
     EXPECT_EQ(detector.chunkIndex(), 2u);
-    feed(0.5, 2);  // completes the third chunk with the two samples kept back
+    feed(0.5, 2); // completes the third chunk with the two samples kept back
     ASSERT_EQ(strategy->chunks.size(), 3u);
     EXPECT_EQ(strategy->chunks[2], (SampleChunk{0.09, 0.10, 0.5, 0.5}));
 }
@@ -186,7 +195,7 @@ TEST_F(Detector, EstimateTimesFollowChunkAndSubChunk)
     EXPECT_NEAR(listener.notes[7].time, 0.1625, 5e-5);
     EXPECT_EQ(listener.notes[6].note, 9);
     EXPECT_EQ(listener.notes[6].octave, 4);
-    EXPECT_EQ(listener.notes[7].note, 12);  // no chain: even silence gets through
+    EXPECT_EQ(listener.notes[7].note, 12); // no chain: even silence gets through
     EXPECT_EQ(detector.detectedNotes().size(), 8u);
     EXPECT_EQ(detector.subChunkIndex(), 0u);
 }
@@ -210,7 +219,7 @@ TEST_F(Detector, ChainRunsInOrderAndStopsAtFirstRejection)
     twtest::LogCapture log(LOG_DEBUG_LEVEL);
     std::vector<std::string> journal;
     detector.addHeuristic(std::make_unique<JournalHeuristic>(&detector, "First", &journal, [](PitchEvent* e) {
-        e->note = 4;  // rewritten candidates travel down the chain
+        e->note = 4; // rewritten candidates travel down the chain
         return true;
     }));
     detector.addHeuristic(std::make_unique<JournalHeuristic>(&detector, "Second", &journal,
@@ -244,7 +253,7 @@ TEST_F(Detector, ResetAndStartClearStateAndCallEveryPart)
         d.submitOnset(10);
         d.submitPitch(440);
     };
-    feed(0.2, 3);  // one chunk analysed, one sample pending
+    feed(0.2, 3); // one chunk analysed, one sample pending
     ASSERT_EQ(detector.attainedCount(), 1);
     journal.clear();
     const int strategyResets = strategy->resets;

@@ -159,7 +159,7 @@ TEST(DetectorThread, DestructionWithQueuedChunksEnds)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         gate->open();
     });
-    detector.reset();  // joins the worker; the queued chunks are not analysed
+    detector.reset(); // joins the worker; the queued chunks are not analysed
     opener.join();
     SUCCEED();
 }

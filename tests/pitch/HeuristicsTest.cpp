@@ -103,26 +103,22 @@ TEST_F(Heuristics, AveragingVotes)
     const N a4{A, 4}, silent{NONE, 0};
     struct Case {
         const char* what;
-        bool expectA4;  // expected note A4 set
+        bool expectA4; // expected note A4 set
         std::vector<N> window;
         bool accepted;
         N result;
-        int first, last;  // window indices giving start time and end time
+        int first, last; // window indices giving start time and end time
     };
     const Case cases[] = {
         {"10 of 16 A4 between silence", false, window({{silent, 3}, {a4, 10}, {silent, 3}}), true, a4, 3, 12},
         {"7 of 16 A4: silence wins", false, window({{silent, 4}, {a4, 7}, {silent, 5}}), false, {}, 0, 0},
         {"4 A4 weigh 8 votes when A4 is expected", true,
          window({{{C, 4}, 3}, {{D, 4}, 3}, {a4, 4}, {{E, 4}, 3}, {{F, 4}, 3}}), true, a4, 6, 9},
-        {"the same 4 A4 without the expected weight", false,
-         window({{{C, 4}, 3}, {{D, 4}, 3}, {a4, 4}, {{E, 4}, 3}, {{F, 4}, 3}}), false, {}, 0, 0},
+        {"the same 4 A4 without the expected weight", false, window({{{C, 4}, 3}, {{D, 4}, 3}, {a4, 4}, {{E, 4}, 3}, {{F, 4}, 3}}), false, {}, 0, 0},
         {"a tie goes to the lower note", false, window({{{D, 4}, 8}, {{C, 4}, 8}}), true, {C, 4}, 8, 15},
         {"the octave is voted among the winners", false, window({{{A, 3}, 4}, {a4, 6}, {silent, 6}}), true, a4, 0, 9},
-        {"a run of three must start by the fourth event from the end", false,
-         window({{{C, 4}, 5}, {{D, 4}, 1}, {{C, 4}, 1}, {{D, 4}, 1}, {{C, 4}, 1}, {{D, 4}, 5}, {{C, 4}, 2}}), true, {C, 4}, 0, 15},
-        {"no run of three: rejected", false,
-         window({{a4, 2}, {silent, 1}, {a4, 2}, {silent, 1}, {a4, 2}, {silent, 1}, {a4, 2}, {silent, 1}, {a4, 2}, {silent, 2}}),
-         false, {}, 0, 0},
+        {"a run of three must start by the fourth event from the end", false, window({{{C, 4}, 5}, {{D, 4}, 1}, {{C, 4}, 1}, {{D, 4}, 1}, {{C, 4}, 1}, {{D, 4}, 5}, {{C, 4}, 2}}), true, {C, 4}, 0, 15},
+        {"no run of three: rejected", false, window({{a4, 2}, {silent, 1}, {a4, 2}, {silent, 1}, {a4, 2}, {silent, 1}, {a4, 2}, {silent, 1}, {a4, 2}, {silent, 2}}), false, {}, 0, 0},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(c.window.size(), 16u) << c.what;
@@ -155,7 +151,7 @@ TEST_F(Heuristics, AveragingHeldNoteKeepsItsStartAndGrows)
     WindowResult r = feedWindow(h, window({{{A, 4}, 16}}), 1.0);
     ASSERT_TRUE(r.accepted);
     EXPECT_NEAR(r.output.time, 1.0, 1e-9);
-    detector.detectedNotes().push_back(r.output);  // as if the chain had accepted it
+    detector.detectedNotes().push_back(r.output); // as if the chain had accepted it
 
     PitchEvent next = candidate(A, 4, 1.0 + 0.023 * 16);
     ASSERT_TRUE(h.process(&next));
@@ -207,8 +203,14 @@ TEST_F(Heuristics, ClosestOctavePlacesTheNoteNearTheExpectedOne)
         N out;
     };
     const Case cases[] = {
-        {{C, 5}, {C, 4}}, {{Fs, 4}, {Fs, 4}}, {{Fs, 3}, {Fs, 3}}, {{G, 3}, {G, 3}}, {{F, 3}, {F, 4}},
-        {{C, 2}, {C, 4}}, {{G, 6}, {G, 3}},   {{As, 3}, {As, 3}},
+        {{C, 5}, {C, 4}},
+        {{Fs, 4}, {Fs, 4}},
+        {{Fs, 3}, {Fs, 3}},
+        {{G, 3}, {G, 3}},
+        {{F, 3}, {F, 4}},
+        {{C, 2}, {C, 4}},
+        {{G, 6}, {G, 3}},
+        {{As, 3}, {As, 3}},
     };
     ClosestOctaveHeuristic h(&detector);
     PitchEvent unchanged = candidate(C, 6);
@@ -300,7 +302,7 @@ TEST_F(Heuristics, PitchDistanceFollowsTheMelodySteps)
 
     PitchEvent e = candidate(G, 2);
     EXPECT_TRUE(h.process(&e)) << "A = 0 accepts anything";
-    attain({{C, 4}, {C, 4}, {Cs, 4}});  // A = 3: previous expected C#4, allowed 2
+    attain({{C, 4}, {C, 4}, {Cs, 4}}); // A = 3: previous expected C#4, allowed 2
     struct Case {
         N in;
         bool accepted;
@@ -362,7 +364,7 @@ TEST_F(Heuristics, OnsetCoordinatorPicksTheLatestFreeOnsetInRange)
 TEST_F(Heuristics, OnsetCoordinatorRejectsOnsetsTooCloseToTheLastOne)
 {
     twtest::LogCapture log;
-    expect({{C, 4}, {E, 4}}, {2.0, 2.5});  // minDelta (2.5 - 2.0) / 5 = 0.1 s
+    expect({{C, 4}, {E, 4}}, {2.0, 2.5}); // minDelta (2.5 - 2.0) / 5 = 0.1 s
     OnsetCoordinatorHeuristic h(&detector, 0.1, 0.8, true);
     h.prepare();
     onsetsAt({2.0});
@@ -403,7 +405,7 @@ TEST_F(Heuristics, OnsetCoordinatorFallsBackOnTheDistanceHeuristic)
         expect({c.previous, c.next}, {1.0, 1.5});
         OnsetCoordinatorHeuristic h(&detector, 0.1, 0.8, true);
         h.prepare();
-        onsetsAt({0.1});  // an onset exists, but far out of range
+        onsetsAt({0.1}); // an onset exists, but far out of range
         attain({c.previous}, {1.0});
         PitchEvent e = candidate(c.in.note, c.in.octave, c.candidateTime);
         EXPECT_EQ(h.process(&e), c.accepted) << c.what;
@@ -435,8 +437,8 @@ TEST_F(Heuristics, OnsetCoordinatorDropsOnsetsInsideHeldNotes)
     }
     ASSERT_TRUE(feedWindow(*averaging, window({{{C, 5}, 16}}), 2.0).accepted);
     ASSERT_EQ(averaging->history().size(), 2u);
-    onsetsAt({1.0, 1.3, 1.7, 2.0});  // 1.3 lies inside A4; 1.7 within its last 0.2 s
-    detector.onsets()[0].pitchEvent = averaging->history()[0];  // A4's own onset
+    onsetsAt({1.0, 1.3, 1.7, 2.0});                            // 1.3 lies inside A4; 1.7 within its last 0.2 s
+    detector.onsets()[0].pitchEvent = averaging->history()[0]; // A4's own onset
     PitchEvent e = candidate(C, 5, 2.0);
     EXPECT_TRUE(h.process(&e));
     ASSERT_EQ(detector.onsets().size(), 3u);

@@ -13,8 +13,8 @@ namespace {
 // A stretch of the script: from its start to the next stretch's start.
 struct Stretch {
     double start;
-    double key;          // fractional MIDI key; < 0 for no pitch
-    double levelDb;      // level of the signal
+    double key;     // fractional MIDI key; < 0 for no pitch
+    double levelDb; // level of the signal
     double aperiodicity = 0.05;
 };
 
@@ -102,7 +102,7 @@ TEST(NoteSegmenter, ARepeatedKeySplitsWhereTheMelodyRepeatsIt)
     }
     // A strong re-attack splits even where the melody does not repeat.
     const Capture strong = play({{0, -1, -90}, {0.3, 67, -20}, {0.75, 67, -45}, {0.8, 67, -20}, {1.3, -1, -90}}, 1.6,
-                            {expect(67, 0.3), expect(69, 0.8)});
+                                {expect(67, 0.3), expect(69, 0.8)});
     EXPECT_EQ(strong.notes.size(), 2u) << describe(strong);
 }
 
@@ -166,4 +166,4 @@ TEST(NoteSegmenter, ScoopsTailsVibratoAndConsonantsAddNoNotes)
     }
 }
 
-}  // namespace
+} // namespace

@@ -50,7 +50,7 @@ std::string describe(const std::vector<PitchEvent>& notes)
 struct Sung {
     int key;
     double seconds;
-    bool legato;  // joined to the note before without a new attack
+    bool legato; // joined to the note before without a new attack
 };
 
 // A sung-like line: harmonics, vibrato, soft attacks, a short breath between detached notes.
@@ -121,8 +121,7 @@ TEST(NoteTracker, ThePathIsChosenByName)
         bool valid;
         InputDetector kind;
     };
-    const Case cases[] = {{"tracker", true, InputDetector::Tracker}, {"classic", true, InputDetector::Classic},
-                          {"Classic", false, InputDetector::Tracker}, {"", false, InputDetector::Tracker}};
+    const Case cases[] = {{"tracker", true, InputDetector::Tracker}, {"classic", true, InputDetector::Classic}, {"Classic", false, InputDetector::Tracker}, {"", false, InputDetector::Tracker}};
     for (const Case& c : cases) {
         InputDetector kind = InputDetector::Tracker;
         EXPECT_EQ(inputDetectorFromName(c.name, &kind), c.valid) << c.name;
@@ -159,4 +158,4 @@ TEST(NoteTracker, ThePathIsChosenByName)
     EXPECT_EQ(noteToMidi(notes[0]), 69);
 }
 
-}  // namespace
+} // namespace

@@ -51,7 +51,7 @@ TEST(Onset, KeepsTheTwentyLargestPeaksInFrequencyOrder)
     auto odfOwner = makeOdf();
     PeakAmpDifferenceODF& odf = *odfOwner;
     std::vector<std::pair<double, double>> partials;
-    for (int k = 0; k < 30; ++k)  // bins 20, 30, ..., amplitudes rising then falling
+    for (int k = 0; k < 30; ++k) // bins 20, 30, ..., amplitudes rising then falling
         partials.push_back({(20 + 10 * k) * kBinWidth, 0.01 * (1 + (k * 7) % 30)});
     const std::vector<double> frame = sines(partials, kFrame);
     const std::vector<SpectralPeak> peaks = odf.findPeaks(frame.data());

@@ -57,7 +57,7 @@ struct MelodyNote {
 TEST_P(Pipeline, SungMelodyYieldsEachExpectedNoteOnTime)
 {
     const MelodyNote melody[] = {{9, 3}, {0, 4}, {2, 4}, {4, 4}, {7, 4}, {4, 4}, {2, 4}, {0, 4}};
-    const double lead = 0.3;  // silence before the first note
+    const double lead = 0.3; // silence before the first note
     std::vector<double> samples(static_cast<size_t>(lead * kRate), 0.0);
     std::vector<PitchEvent> expected;
     for (size_t i = 0; i < 8; ++i) {

@@ -30,11 +30,11 @@ struct Tone {
     double frequency = 440;
     double seconds = 0.5;
     double amplitude = 0.5;
-    double attack = 0.015;       // linear rise
-    double release = 0.1;        // linear fall at the end of the note
-    double vibratoDepth = 0.0;   // fraction of the frequency
-    double vibratoRate = 5.5;    // Hz
-    int harmonics = 1;           // partials with amplitude 1/k
+    double attack = 0.015;     // linear rise
+    double release = 0.1;      // linear fall at the end of the note
+    double vibratoDepth = 0.0; // fraction of the frequency
+    double vibratoRate = 5.5;  // Hz
+    int harmonics = 1;         // partials with amplitude 1/k
 };
 
 // A tone with attack, release, vibrato and harmonics, appended to out. The phase is continuous.
@@ -89,8 +89,7 @@ inline std::vector<double> decodeOgg(const std::string& path, int* rate = nullpt
     if (std::system(cmd.c_str()) == 0) {
         std::ifstream in(wav, std::ios::binary);
         std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        auto u32 = [&](size_t p) { return uint32_t(uint8_t(bytes[p])) | uint32_t(uint8_t(bytes[p + 1])) << 8 |
-                                          uint32_t(uint8_t(bytes[p + 2])) << 16 | uint32_t(uint8_t(bytes[p + 3])) << 24; };
+        auto u32 = [&](size_t p) { return uint32_t(uint8_t(bytes[p])) | uint32_t(uint8_t(bytes[p + 1])) << 8 | uint32_t(uint8_t(bytes[p + 2])) << 16 | uint32_t(uint8_t(bytes[p + 3])) << 24; };
         auto u16 = [&](size_t p) { return uint16_t(uint8_t(bytes[p]) | uint8_t(bytes[p + 1]) << 8); };
         int channels = 1;
         size_t pos = 12;

@@ -20,9 +20,14 @@ TEST(Wavelet, RawPitchOfTones)
         double vibrato;
     };
     const Case cases[] = {
-        {"low male voice", 98.0, 1, 0},  {"pure A3", 220.0, 1, 0},       {"pure A4", 440.0, 1, 0},
-        {"pure A5", 880.0, 1, 0},        {"harmonic C4", 261.63, 6, 0},  {"harmonic G4", 392.0, 4, 0},
-        {"vibrato E4", 329.63, 5, 0.01}, {"high harmonic C6", 1046.5, 3, 0},
+        {"low male voice", 98.0, 1, 0},
+        {"pure A3", 220.0, 1, 0},
+        {"pure A4", 440.0, 1, 0},
+        {"pure A5", 880.0, 1, 0},
+        {"harmonic C4", 261.63, 6, 0},
+        {"harmonic G4", 392.0, 4, 0},
+        {"vibrato E4", 329.63, 5, 0.01},
+        {"high harmonic C6", 1046.5, 3, 0},
     };
     for (const Case& c : cases) {
         std::vector<double> s;
@@ -93,14 +98,12 @@ TEST(Wavelet, AnalysesOneWindowPerSubChunk)
     const QStringList lines = log.lines().filter(QStringLiteral("raw pitch"));
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[0].contains(QStringLiteral("raw pitch: 440 ; confidence: -1.00"))) << lines[0].toStdString();
-    EXPECT_TRUE(lines[1].contains(QStringLiteral("raw pitch: 661 ; confidence: 1.00")) ||
-                lines[1].contains(QStringLiteral("raw pitch: 660 ; confidence: 1.00")) ||
-                lines[1].contains(QStringLiteral("raw pitch: 659 ; confidence: 1.00")))
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("raw pitch: 661 ; confidence: 1.00")) || lines[1].contains(QStringLiteral("raw pitch: 660 ; confidence: 1.00")) || lines[1].contains(QStringLiteral("raw pitch: 659 ; confidence: 1.00")))
         << lines[1].toStdString();
     EXPECT_TRUE(lines[0].contains(QStringLiteral("pitch-wavl")));
 
     // No sub-chunks: nothing to analyse.
-    detector.setSubChunkCount(0);  // refused, stays 2
+    detector.setSubChunkCount(0); // refused, stays 2
     EXPECT_EQ(detector.subChunkCount(), 2);
 }
 
@@ -161,7 +164,7 @@ TEST(Wavelet, SilenceAfterAToneReleasesTheTracker)
     for (size_t start = 0; start + 2048 <= s.size(); start += 2048)
         strategy.process(SampleChunk(s.begin() + static_cast<long>(start), s.begin() + static_cast<long>(start + 2048)), detector);
     ASSERT_EQ(estimates.values.size(), 24u);
-    for (size_t i = 0; i < 12; ++i)  // windows wholly inside the tone
+    for (size_t i = 0; i < 12; ++i) // windows wholly inside the tone
         EXPECT_NEAR(estimates.values[i], 330, 5) << i;
     int heldAfterEnd = 0;
     for (size_t i = 13; i < estimates.values.size(); ++i)

@@ -82,4 +82,4 @@ TEST(Yin, UpdatingFrameByFrameGivesWhatComputingAnewGives)
     }
 }
 
-}  // namespace
+} // namespace

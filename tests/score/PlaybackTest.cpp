@@ -205,7 +205,7 @@ double dominantFrequency(const std::vector<int16_t>& s, int rate, double from, d
 }
 
 struct Take {
-    std::vector<int> indices;   // currentNoteIndex as it changed
+    std::vector<int> indices; // currentNoteIndex as it changed
     int lockWhilePlaying = -1;
     int lockAfter = -1;
     bool finished = false;

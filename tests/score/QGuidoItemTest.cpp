@@ -120,9 +120,12 @@ TEST(QGuidoItem, SetPageBounds)
     const int pages = item.pageCount();
     ASSERT_GE(pages, 3);
     EXPECT_EQ(item.pageManager()->entryCount(), pages + 1); // the placeholder
-    struct Case { int page; bool ok; int first; };
-    const Case cases[] = { { pages, true, pages }, { 0, false, pages }, { pages + 1, false, pages },
-                           { -1, false, pages }, { 2, true, 2 }, { 1, true, 1 } };
+    struct Case {
+        int page;
+        bool ok;
+        int first;
+    };
+    const Case cases[] = {{pages, true, pages}, {0, false, pages}, {pages + 1, false, pages}, {-1, false, pages}, {2, true, 2}, {1, true, 1}};
     for (const Case& c : cases) {
         EXPECT_EQ(item.setPage(c.page), c.ok) << c.page;
         EXPECT_EQ(item.firstVisiblePage(), c.first) << c.page;

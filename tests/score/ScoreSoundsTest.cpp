@@ -29,7 +29,9 @@ TEST(ScoreSounds, MissingAndDamagedFilesGiveOneMessageNamingThem)
         damaged.write("OggS but not really an Ogg Vorbis stream");
     }
 
-    struct Failure { std::string expression, message; };
+    struct Failure {
+        std::string expression, message;
+    };
     std::vector<Failure> failures;
     const AssertHandler previous = debugSetAssertHandler(
         [&](const char* expression, const char*, int, const char* message, const QString&) {

@@ -127,8 +127,13 @@ TEST_F(Sequence, AccentedMetronomeUnderTheWholeScore)
         if (!r.owned)
             clicks.emplace_back(r.position, r.buffer);
     const std::vector<std::pair<double, const AudioBuffer*>> expected = {
-        {1, accent()}, {2, click()}, {3, click()},                                        // count-in
-        {4, accent()}, {5, click()}, {6, click()}, {7, accent()}, {8, click()}, {9, click()}, // the score
+        {1, accent()}, {2, click()}, {3, click()}, // count-in
+        {4, accent()},
+        {5, click()},
+        {6, click()},
+        {7, accent()},
+        {8, click()},
+        {9, click()}, // the score
     };
     EXPECT_EQ(clicks, expected);
 }
@@ -185,9 +190,14 @@ TEST_F(Sequence, CountingOverlayFollowsTheSyllables)
         if (!r.owned)
             overlay.emplace_back(r.position, r.buffer);
     const std::vector<std::pair<double, const AudioBuffer*>> expected = {
-        {0.0, countingSyllableSound("1")}, {1.0, countingSyllableSound("2")}, {1.5, countingSyllableSound("&")},
-        {3.0, countingSyllableSound("4")}, {4.0, countingSyllableSound("5")}, {5.0, countingSyllableSound("6")},
-        {6.0, countingSyllableSound("7")}, {7.0, countingSyllableSound("8")},
+        {0.0, countingSyllableSound("1")},
+        {1.0, countingSyllableSound("2")},
+        {1.5, countingSyllableSound("&")},
+        {3.0, countingSyllableSound("4")},
+        {4.0, countingSyllableSound("5")},
+        {5.0, countingSyllableSound("6")},
+        {6.0, countingSyllableSound("7")},
+        {7.0, countingSyllableSound("8")},
     };
     EXPECT_EQ(overlay, expected);
     for (const auto& o : overlay)

@@ -15,6 +15,7 @@ class Lines : public QsLogging::Destination {
 public:
     explicit Lines(QStringList* out) : m_out(out) {}
     void write(const QString& line) override { m_out->append(line); }
+
 private:
     QStringList* m_out;
 };
@@ -81,7 +82,8 @@ TEST(SoundFontSearch, MissingAndDamagedFilesArePassedOverAndLogged)
         bool found = false;
         for (; at < log.size() && !found; ++at)
             found = log.at(at).contains(QStringLiteral("loading soundfont ") + p);
-        EXPECT_TRUE(found) << "not tried in order: " << p.toStdString() << "\n" << log.join('\n').toStdString();
+        EXPECT_TRUE(found) << "not tried in order: " << p.toStdString() << "\n"
+                           << log.join('\n').toStdString();
     }
     for (const QString& line : log)
         EXPECT_FALSE(line.trimmed().endsWith(QStringLiteral("loading soundfont"))) << "a line without a path";

@@ -22,9 +22,19 @@ namespace {
 class SettingsTest : public StoreTest {};
 
 const char* const kNames[] = {
-    "output_device", "output_volume", "input_device", "input_sensitivity", "input_mic_noise_floor",
-    "input_mic_peak_amplitude", "input_mic_calibrated", "input_default_clapping", "input_default_playing",
-    "input_default_singing", "input_detector", "input_latency_ms", "tap_latency_ms",
+    "output_device",
+    "output_volume",
+    "input_device",
+    "input_sensitivity",
+    "input_mic_noise_floor",
+    "input_mic_peak_amplitude",
+    "input_mic_calibrated",
+    "input_default_clapping",
+    "input_default_playing",
+    "input_default_singing",
+    "input_detector",
+    "input_latency_ms",
+    "tap_latency_ms",
 };
 
 TEST_F(SettingsTest, FirstLoadStoresEveryDefaultAndKeepsTheAudioDevices)
@@ -118,13 +128,13 @@ TEST_F(SettingsTest, StoredTextsThatDoNotConvertFallBackToTheDefault)
     };
     const Case cases[] = {
         {"output_volume", "loud", "0.9"},
-        {"output_volume", "7", "0.9"},         // beyond full scale
+        {"output_volume", "7", "0.9"}, // beyond full scale
         {"input_sensitivity", "-0.3", "0.9"},
         {"input_mic_peak_amplitude", "0", "1.00"}, // would divide the signal by zero
         {"input_mic_noise_floor", "nan", "0.00"},
         {"input_mic_calibrated", "maybe", "false"},
         {"input_detector", "neural", "tracker"},
-        {"input_latency_ms", "-40", "0"},      // a round trip is never negative
+        {"input_latency_ms", "-40", "0"}, // a round trip is never negative
         {"tap_latency_ms", "", "0"},
     };
     for (const Case& c : cases) {
@@ -269,7 +279,8 @@ TEST_F(SettingsTest, InputSettingsDriveTheNoteInput)
         bool warned = false;
         for (const QString& l : lines)
             warned |= l.contains("WARN") && (l.contains(c.source) || l.contains("not a source"));
-        EXPECT_TRUE(warned) << c.mode << " " << c.source << "\n" << lines.join('\n').toStdString();
+        EXPECT_TRUE(warned) << c.mode << " " << c.source << "\n"
+                            << lines.join('\n').toStdString();
     }
     EXPECT_TRUE(assertions().isEmpty()) << assertions().join(", ").toStdString();
     settings.set_input_default_clapping("mic");

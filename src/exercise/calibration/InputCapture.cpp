@@ -6,18 +6,20 @@ TW_LOG_CHANNEL("tw-calibrator");
 
 InputCapture::InputCapture(AudioSequencerInputListener* listener) : mp_listener(listener), m_sequencer(44100, 2)
 {
-    QObject::connect(&m_sequencer, &AudioSequencer::finished, &m_sequencer, [this] {
-        if (!m_wanted || m_sequencer.isPlaying())
-            return;
-        if (m_reopened >= 3) {
-            logError("the input stream keeps stopping; the capture ends");
-            m_wanted = false;
-            return;
-        }
-        ++m_reopened;
-        logWarn("the input stream stopped; opening it again");
-        (void)open();
-    }, Qt::QueuedConnection);
+    QObject::connect(
+        &m_sequencer, &AudioSequencer::finished, &m_sequencer, [this] {
+            if (!m_wanted || m_sequencer.isPlaying())
+                return;
+            if (m_reopened >= 3) {
+                logError("the input stream keeps stopping; the capture ends");
+                m_wanted = false;
+                return;
+            }
+            ++m_reopened;
+            logWarn("the input stream stopped; opening it again");
+            (void)open();
+        },
+        Qt::QueuedConnection);
 }
 
 bool InputCapture::start()

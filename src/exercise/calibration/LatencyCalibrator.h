@@ -77,7 +77,9 @@ signals:
     void click(int index);
 
 private:
-    enum class Mode { Idle, RoundTrip, TapAlong };
+    enum class Mode { Idle,
+                      RoundTrip,
+                      TapAlong };
 
     bool begin(Mode mode);
     void startRoundTrip();

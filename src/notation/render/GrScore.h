@@ -24,8 +24,7 @@ double unitsToCm(double units);
 double cmToUnits(double cm);
 
 // Page size and margins in layout units.
-struct PageFormat
-{
+struct PageFormat {
     double width = 0;
     double height = 0;
     double marginLeft = 0;
@@ -38,8 +37,7 @@ struct PageFormat
 // 21 x 29.7 cm with 2 cm margins.
 PageFormat defaultPageFormat();
 
-struct LayoutSettings
-{
+struct LayoutSettings {
     double systemsDistance = 75;  // gap between systems, layout units
     double spring = 1.1;          // horizontal stretch of the natural spacing
     bool optimalPageFill = false; // kept for callers; systems are filled greedily
@@ -65,40 +63,41 @@ enum ErrorCode {
 QString errorString(int code);
 
 // One drawing item of a page.
-struct GrItem
-{
-    enum Kind { Glyph, Line, Shape, Text };
-    enum class Align { Left = -1, Centre = 0, Right = 1 }; // of a text on `pos`
+struct GrItem {
+    enum Kind { Glyph,
+                Line,
+                Shape,
+                Text };
+    enum class Align { Left = -1,
+                       Centre = 0,
+                       Right = 1 }; // of a text on `pos`
     Kind kind = Glyph;
-    QColor color;          // invalid: drawn in the score colour
-    QPointF pos;           // glyph origin / text baseline start
+    QColor color; // invalid: drawn in the score colour
+    QPointF pos;  // glyph origin / text baseline start
     char16_t glyph = 0;
-    double scale = 1.0;    // glyph size relative to the staff space
-    QLineF line;           // Line: centre line with `thickness`
+    double scale = 1.0; // glyph size relative to the staff space
+    QLineF line;        // Line: centre line with `thickness`
     double thickness = 0;
-    QPainterPath shape;    // Shape: filled outline (beams, ties, slurs)
+    QPainterPath shape; // Shape: filled outline (beams, ties, slurs)
     QString text;
-    double textSize = 0;   // Text: pixel size in layout units
+    double textSize = 0; // Text: pixel size in layout units
     bool italic = false;
     Align align = Align::Centre;
 };
 
-struct GrMapEntry
-{
+struct GrMapEntry {
     TimeSegment segment;
     QRectF rect;
 };
 
-struct GrPage
-{
-    QSizeF size;                                    // layout units
+struct GrPage {
+    QSizeF size; // layout units
     std::vector<GrItem> items;
     std::vector<std::vector<GrMapEntry>> voiceMaps; // [voice] in time order
     std::vector<std::vector<GrMapEntry>> staffMaps; // [staff]
 };
 
-struct GrScore
-{
+struct GrScore {
     ArScorePtr ar;
     PageFormat format;
     LayoutSettings settings;
@@ -115,7 +114,7 @@ GrScorePtr layoutScore(const ArScorePtr& ar, const PageFormat& format,
 
 // Queries. Pages are numbered from 1; voices and staves from 1.
 int pageCount(const GrScore& gr);
-QSizeF pageSizeUnits(const GrScore& gr, int page);   // (0, 0) for a page that does not exist
+QSizeF pageSizeUnits(const GrScore& gr, int page); // (0, 0) for a page that does not exist
 QSizeF pageSizeMm(const GrScore& gr, int page);
 Rational grDuration(const GrScore& gr);
 // Maps of page `page` drawn into a width x height rectangle (the same fit as drawPage).
@@ -140,4 +139,4 @@ QColor parseColor(const QString& text);
 namespace gmn {
 // Bounding box of a drawing item in layout units.
 QRectF grItemBounds(const GrItem& item);
-}
+} // namespace gmn

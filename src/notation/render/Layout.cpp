@@ -45,8 +45,11 @@ PageFormat pageFormatOfText(const ArScore& score, PageFormat format)
             const TagParam* type = tag.param(QStringLiteral("type"), 0);
             if (type && !type->numeric) {
                 const QString name = type->value.toLower();
-                struct NamedSize { const char* name; double width, height; }; // cm
-                static const NamedSize sizes[] = { { "a4", 21, 29.7 }, { "a3", 29.7, 42 }, { "letter", 21.59, 27.94 } };
+                struct NamedSize {
+                    const char* name;
+                    double width, height;
+                }; // cm
+                static const NamedSize sizes[] = {{"a4", 21, 29.7}, {"a3", 29.7, 42}, {"letter", 21.59, 27.94}};
                 for (const NamedSize& size : sizes)
                     if (name == QLatin1String(size.name)) {
                         format.width = cmToUnits(size.width);

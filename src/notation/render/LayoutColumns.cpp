@@ -33,7 +33,7 @@ std::vector<Column> collectColumns(const LayoutContext& context)
                 continue;
             Column& column = columns[change.date];
             column.date = change.date;
-            column.changes.push_back({ int(s), change });
+            column.changes.push_back({int(s), change});
         }
     }
     // The final bar at the end of the music.

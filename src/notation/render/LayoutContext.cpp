@@ -67,7 +67,7 @@ Clef StaffInfo::clefAt(const Rational& date) const
 namespace {
 int naturalSemitone(int step)
 {
-    static const int semitones[] = { 0, 2, 4, 5, 7, 9, 11 };
+    static const int semitones[] = {0, 2, 4, 5, 7, 9, 11};
     return semitones[std::clamp(step, 0, 6)];
 }
 } // namespace

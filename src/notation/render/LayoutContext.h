@@ -30,18 +30,27 @@ constexpr double kHalfSpace = kSpace / 2; // one staff step (line to space)
 constexpr int kNoAccidental = 99;
 
 // Ordered by strength: where two voices put a bar at the same date, the stronger one is drawn.
-enum class BarType { None = 0, Single, Double, RepeatBegin, RepeatEnd, End };
+enum class BarType { None = 0,
+                     Single,
+                     Double,
+                     RepeatBegin,
+                     RepeatEnd,
+                     End };
 
-enum class StemDirection { Auto, Up, Down };
+enum class StemDirection { Auto,
+                           Up,
+                           Down };
 
 // In the order they stand at one date: clef, then key, then meter.
-enum class StaffChangeKind { Clef, Key, Meter };
+enum class StaffChangeKind { Clef,
+                             Key,
+                             Meter };
 
-enum class TextMarkKind { Title, Composer };
+enum class TextMarkKind { Title,
+                          Composer };
 
 // A single note, a chord or a rest of one voice.
-struct NoteGroup
-{
+struct NoteGroup {
     int voice = 0;
     int staff = 0;
     Rational start, duration;
@@ -54,13 +63,13 @@ struct NoteGroup
     std::vector<QColor> colors;   // per member
     DisplayDuration displayed;
     int dots = 0;
-    int flags = 0;                // 1 for an eighth, 2 for a sixteenth ...
+    int flags = 0; // 1 for an eighth, 2 for a sixteenth ...
     StemDirection forcedStem = StemDirection::Auto;
-    int restShift = 0;            // staff steps for rests of voices sharing a staff
+    int restShift = 0; // staff steps for rests of voices sharing a staff
     bool stemless = false;
     bool crossNoteheads = false;
     int column = -1;
-    int beam = -1;                // index into the beams
+    int beam = -1; // index into the beams
     std::vector<char16_t> articulations;
     QString dynamic;
     // Engraving results.
@@ -71,8 +80,7 @@ struct NoteGroup
 };
 
 // A clef, key or meter written on a staff.
-struct StaffChange
-{
+struct StaffChange {
     Rational date;
     StaffChangeKind kind = StaffChangeKind::Clef;
     Clef clef;
@@ -80,8 +88,7 @@ struct StaffChange
     Meter meter;
 };
 
-struct StaffInfo
-{
+struct StaffInfo {
     std::vector<StaffChange> changes; // sorted by date
     std::map<Rational, BarType> bars; // explicit or automatic bars by date
     int lines = 5;
@@ -90,45 +97,40 @@ struct StaffInfo
     Clef clefAt(const Rational& date) const;
 };
 
-struct Beam
-{
+struct Beam {
     std::vector<int> groups;
     QColor color;
 };
 
 // A tie or a slur: an arc from a member of one group to a member of a later one.
-struct Arc
-{
+struct Arc {
     int from = -1, to = -1; // group indices
     int fromMember = 0, toMember = 0;
     QColor color;
 };
 
-struct Tuplet
-{
+struct Tuplet {
     std::vector<int> groups;
     QString label;
     bool bracket = true;
 };
 
-struct TextMark
-{
+struct TextMark {
     QString text;
     TextMarkKind kind = TextMarkKind::Title;
 };
 
 // The groups of all voices that start at one date, with the bar before them.
-struct Column
-{
+struct Column {
     Rational date;
     BarType bar = BarType::None;
     std::vector<int> groups;
     std::vector<int> graces;
     std::vector<std::pair<int, StaffChange>> changes; // staff, change (not at date 0)
-    double leftWidth = 0;    // room needed left of the note x
-    double changesWidth = 0; // part of leftWidth taken by clef, key and meter changes
-    double rightWidth = 0;   // extent right of the note x
-    double space = 0;        // natural duration space to the next column
+    double leftWidth = 0;                             // room needed left of the note x
+    double changesWidth = 0;                          // part of leftWidth taken by clef, key and meter changes
+    double rightWidth = 0;                            // extent right of the note x
+    double space = 0;                                 // natural duration space to the next column
     bool breakBefore = false;
     bool pageBefore = false;
     // Placed in the engraving.
@@ -138,15 +140,13 @@ struct Column
     bool hasNotes() const { return !groups.empty() || !graces.empty(); }
 };
 
-struct System
-{
+struct System {
     size_t first = 0, last = 0; // column range, inclusive
     bool newPage = false;
 };
 
 // A system engraved before it is placed on a page.
-struct EngravedSystem
-{
+struct EngravedSystem {
     std::vector<GrItem> items;
     std::vector<double> staffTops; // relative to the system's origin
     double top = 0, bottom = 0;    // extents relative to the origin
@@ -154,8 +154,7 @@ struct EngravedSystem
     double left = 0, right = 0;
 };
 
-struct LayoutContext
-{
+struct LayoutContext {
     LayoutContext(const ArScore& score, const PageFormat& format, const LayoutSettings& settings,
                   bool resizePages);
 
@@ -169,7 +168,7 @@ struct LayoutContext
     std::vector<NoteGroup> groups;
     std::vector<std::vector<int>> eventGroups; // [voice][event] -> group
     std::vector<StaffInfo> staves;
-    std::vector<int> voiceStaves;             // [voice] -> staff
+    std::vector<int> voiceStaves; // [voice] -> staff
     std::vector<Beam> beams;
     std::vector<Arc> ties;
     std::vector<Arc> slurs;
@@ -177,10 +176,10 @@ struct LayoutContext
     std::vector<TextMark> texts;
     std::set<Rational> systemBreaks;
     std::set<Rational> pageBreaks;
-    std::vector<Rational> durations;          // of the groups that take time
+    std::vector<Rational> durations; // of the groups that take time
     // Columns and systems.
     std::vector<Column> columns;
-    Rational shortest { 1, 8 };               // reference duration of the spacing
+    Rational shortest{1, 8}; // reference duration of the spacing
     std::vector<System> systems;
     // Engraved systems, then the pages.
     std::vector<EngravedSystem> engraved;
@@ -228,8 +227,7 @@ void engraveBeam(LayoutContext& context, const Beam& beam, const std::vector<int
 
 // One staff of a system: its groups (engraved, in drawing order), the top of the staff and the
 // system's left and right edges, where ties and slurs to other systems end.
-struct StaffSpan
-{
+struct StaffSpan {
     const std::vector<int>& groups;
     const std::set<int>& groupSet;
     double top, left, right;

@@ -71,8 +71,7 @@ double justifyingStretch(LayoutContext& context, size_t first, size_t last, doub
 }
 
 // Engraves one staff of a system.
-class StaffEngraver
-{
+class StaffEngraver {
 public:
     StaffEngraver(LayoutContext& context, int staff, size_t first, size_t last, double left, double right)
         : m_context(context),
@@ -96,7 +95,7 @@ public:
             engraveGroup(m_context, m_context.groups[size_t(index)], kTop, m_staff, out);
         out.insert(out.end(), beamItems.begin(), beamItems.end());
         const std::set<int> groupSet(m_groups.begin(), m_groups.end());
-        const StaffSpan span { m_groups, groupSet, kTop, m_left, m_right };
+        const StaffSpan span{m_groups, groupSet, kTop, m_left, m_right};
         engraveTies(m_context, span, out);
         engraveSlurs(m_context, span, out);
         engraveTuplets(m_context, span, out);
@@ -117,7 +116,7 @@ private:
     const StaffInfo& m_staff;
     const size_t m_first, m_last; // column range
     const double m_left, m_right;
-    std::vector<int> m_groups;    // groups and grace groups of this staff in the system
+    std::vector<int> m_groups; // groups and grace groups of this staff in the system
 };
 
 void StaffEngraver::drawStaffLines(Items& out) const
@@ -332,7 +331,7 @@ EngravedSystem engraveSystem(LayoutContext& context, const System& range, bool l
     const Column& lastColumn = columns[last];
     if (!lastColumn.hasNotes() && lastColumn.bar != BarType::None)
         end = lastColumn.barX
-            + (lastColumn.bar == BarType::End ? context.font.engraving("thickBarlineThickness", 0.5) * kSpace / 2 : 0);
+              + (lastColumn.bar == BarType::End ? context.font.engraving("thickBarlineThickness", 0.5) * kSpace / 2 : 0);
 
     // Staves, each in its own frame, then stacked.
     std::vector<Items> staffItems(context.staves.size());

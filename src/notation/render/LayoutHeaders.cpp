@@ -11,8 +11,7 @@ namespace {
 
 // The clef and key in force on a staff at `date`, and the meter written there (at the start or
 // where it changes).
-struct HeaderState
-{
+struct HeaderState {
     Clef clef;
     int key = 0;
     Meter meter;

@@ -21,7 +21,7 @@ double cmToUnits(double cm)
 bool PageFormat::operator==(const PageFormat& o) const
 {
     return width == o.width && height == o.height && marginLeft == o.marginLeft && marginTop == o.marginTop
-        && marginRight == o.marginRight && marginBottom == o.marginBottom;
+           && marginRight == o.marginRight && marginBottom == o.marginBottom;
 }
 
 PageFormat defaultPageFormat()
@@ -36,7 +36,7 @@ PageFormat defaultPageFormat()
 bool LayoutSettings::operator==(const LayoutSettings& o) const
 {
     return systemsDistance == o.systemsDistance && spring == o.spring && optimalPageFill == o.optimalPageFill
-        && neighborhoodSpacing == o.neighborhoodSpacing;
+           && neighborhoodSpacing == o.neighborhoodSpacing;
 }
 
 QString errorString(int code)
@@ -94,24 +94,31 @@ Clef parseClef(const QString& text)
         t.chop(m.capturedLength());
     }
     if (t == QLatin1String("treble") || t == QLatin1String("violin") || t == QLatin1String("g")) {
-        c.sign = ClefSign::G; c.line = 2;
+        c.sign = ClefSign::G;
+        c.line = 2;
     } else if (t == QLatin1String("bass") || t == QLatin1String("f")) {
-        c.sign = ClefSign::F; c.line = 4;
+        c.sign = ClefSign::F;
+        c.line = 4;
     } else if (t == QLatin1String("alto") || t == QLatin1String("c")) {
-        c.sign = ClefSign::C; c.line = 3;
+        c.sign = ClefSign::C;
+        c.line = 3;
     } else if (t == QLatin1String("tenor")) {
-        c.sign = ClefSign::C; c.line = 4;
+        c.sign = ClefSign::C;
+        c.line = 4;
     } else if (t == QLatin1String("basso")) {
-        c.sign = ClefSign::F; c.line = 5;
+        c.sign = ClefSign::F;
+        c.line = 5;
     } else if (t.startsWith(QLatin1String("perc")) || t == QLatin1String("p")) {
-        c.sign = ClefSign::Percussion; c.line = 3;
+        c.sign = ClefSign::Percussion;
+        c.line = 3;
     } else if (t.size() == 2 && QStringLiteral("gfc").contains(t[0]) && t[1] >= QLatin1Char('1') && t[1] <= QLatin1Char('5')) {
         c.sign = t[0] == QLatin1Char('g')   ? ClefSign::G
                  : t[0] == QLatin1Char('f') ? ClefSign::F
                                             : ClefSign::C;
         c.line = t[1].digitValue();
     } else {
-        c.sign = ClefSign::G; c.line = 2; // unknown clefs read as treble
+        c.sign = ClefSign::G;
+        c.line = 2; // unknown clefs read as treble
     }
     return c;
 }
@@ -121,9 +128,12 @@ int staffPosition(const Clef& clef, int diatonic)
     int ref = 11; // g1 (G4)
     int line = clef.line;
     switch (clef.sign) {
-    case ClefSign::F: ref = 3; break;   // f0 (F3)
-    case ClefSign::C: ref = 7; break;   // c1 (C4)
-    case ClefSign::Percussion: ref = 11; line = 2; break;
+    case ClefSign::F: ref = 3; break; // f0 (F3)
+    case ClefSign::C: ref = 7; break; // c1 (C4)
+    case ClefSign::Percussion:
+        ref = 11;
+        line = 2;
+        break;
     case ClefSign::G: break;
     }
     if (!clef.visible)
@@ -155,7 +165,7 @@ int parseKey(const QString& text, bool* ok)
         minor = false;
     else if (mode == QLatin1String("minor") || mode == QLatin1String("min") || mode == QLatin1String("m"))
         minor = true;
-    static const int fifthsOfLetter[] = { 0, 2, 4, -1, 1, 3, 5 }; // c d e f g a b as major keys
+    static const int fifthsOfLetter[] = {0, 2, 4, -1, 1, 3, 5}; // c d e f g a b as major keys
     const QString letters = QStringLiteral("cdefgab");
     int l = letters.indexOf(letter.toLower());
     if (letter.toLower() == QLatin1Char('h'))
@@ -179,8 +189,8 @@ std::vector<int> keySignaturePositions(int fifths, const Clef& clef)
 {
     // Positions under the treble clef, then moved by the clef's offset folded
     // into the staff.
-    static const int sharps[] = { 8, 5, 9, 6, 3, 7, 4 };
-    static const int flats[] = { 4, 7, 3, 6, 2, 5, 1 };
+    static const int sharps[] = {8, 5, 9, 6, 3, 7, 4};
+    static const int flats[] = {4, 7, 3, 6, 2, 5, 1};
     int shift = staffPosition(clef, 11) - 2; // where g1 sits compared with the treble clef
     shift = ((shift % 7) + 7) % 7;
     if (shift > 3)
@@ -239,11 +249,17 @@ Meter parseMeter(const QString& text)
     m.text = text.trimmed();
     const QString t = m.text;
     if (t == QLatin1String("C")) {
-        m.valid = true; m.numerators = { 4 }; m.denominator = 4; m.symbol = MeterSymbol::CommonTime;
+        m.valid = true;
+        m.numerators = {4};
+        m.denominator = 4;
+        m.symbol = MeterSymbol::CommonTime;
         return m;
     }
     if (t == QLatin1String("C/")) {
-        m.valid = true; m.numerators = { 2 }; m.denominator = 2; m.symbol = MeterSymbol::CutTime;
+        m.valid = true;
+        m.numerators = {2};
+        m.denominator = 2;
+        m.symbol = MeterSymbol::CutTime;
         return m;
     }
     const int slash = t.indexOf(QLatin1Char('/'));

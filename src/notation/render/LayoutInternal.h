@@ -10,9 +10,11 @@ namespace layout {
 
 // A clef as written in \clef<"...">: its sign, the staff line it sits on (1 = bottom)
 // and an octave shift (-8 / +8 / +15 ...); "none" is an invisible treble clef.
-enum class ClefSign { G, F, C, Percussion };
-struct Clef
-{
+enum class ClefSign { G,
+                      F,
+                      C,
+                      Percussion };
+struct Clef {
     ClefSign sign = ClefSign::G;
     int line = 2;
     int octaveShift = 0; // in octaves, +1 for "g+8" (music sounds an octave higher)
@@ -30,9 +32,10 @@ int parseKey(const QString& text, bool* ok = nullptr);
 std::vector<int> keySignaturePositions(int fifths, const Clef& clef);
 
 // \meter<"...">: "4/4", "C", "C/", "6/8", "2+2+3/8".
-enum class MeterSymbol { Digits, CommonTime, CutTime };
-struct Meter
-{
+enum class MeterSymbol { Digits,
+                         CommonTime,
+                         CutTime };
+struct Meter {
     bool valid = false;
     QString text;
     std::vector<int> numerators; // the additive parts ("2+2+3" -> 2,2,3)

@@ -134,7 +134,8 @@ void engraveHeads(const LayoutContext& context, NoteGroup& g, const std::vector<
     const double x = g.x;
     std::vector<std::pair<int, int>> placed; // position, accidental column
     for (size_t k = g.positions.size(); k-- > 0;) {
-        const double headX = side[k] > 0 ? x + headWidth - stemWidth : side[k] < 0 ? x - headWidth + stemWidth : x;
+        const double headX = side[k] > 0 ? x + headWidth - stemWidth : side[k] < 0 ? x - headWidth + stemWidth
+                                                                                   : x;
         const double y = yOf(top, g.positions[k]);
         const QColor color = g.colors[k];
         context.addGlyph(out, g.crossNoteheads ? char16_t(glyph::NoteheadXBlack) : head, headX, y, color, scale);
@@ -152,7 +153,7 @@ void engraveHeads(const LayoutContext& context, NoteGroup& g, const std::vector<
                 if (clash)
                     ++column;
             }
-            placed.push_back({ g.positions[k], column });
+            placed.push_back({g.positions[k], column});
             const char16_t accidental = accidentalGlyph(g.accidentals[k]);
             const double leftmost = std::min(x, headX);
             context.addGlyph(out, accidental,
@@ -275,8 +276,7 @@ void engraveDynamic(const LayoutContext& context, const NoteGroup& g, double top
 }
 
 // Where a beam lies: its direction, its members' stems, and the line of its first band.
-struct BeamLine
-{
+struct BeamLine {
     bool up = true;
     std::vector<double> stemX, headEnd; // per member
     double offset = 0, slope = 0;       // the first band's y at the first stem, and its slope

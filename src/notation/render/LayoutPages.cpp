@@ -11,22 +11,19 @@ namespace layout {
 namespace {
 
 // Where an event was drawn: its page, the box of its head and the staff band of its column.
-struct EventPlace
-{
+struct EventPlace {
     int page = -1;
     QRectF head;
     QRectF band;
 };
 
-struct StaffMapEntry
-{
+struct StaffMapEntry {
     int staff = 0;
     TimeSegment segment;
     QRectF band;
 };
 
-class PageBuilder
-{
+class PageBuilder {
 public:
     explicit PageBuilder(LayoutContext& context)
         : m_context(context), m_format(context.format), m_voiceCount(context.score.voices.size())
@@ -69,7 +66,7 @@ private:
     std::vector<GrPage> m_pages; // the finished pages
     GrPage m_page;               // the page being filled
     bool m_pageEmpty = true;
-    std::vector<std::vector<EventPlace>> m_places;       // [voice][event]
+    std::vector<std::vector<EventPlace>> m_places;          // [voice][event]
     std::vector<std::vector<StaffMapEntry>> m_staffEntries; // [page]
 };
 
@@ -153,7 +150,7 @@ void PageBuilder::recordPlaces(const EngravedSystem& system, const System& range
             all = all.isNull() ? head : all.united(head);
         std::vector<EventPlace>& places = m_places[size_t(g.voice)];
         for (size_t k = 0; k < g.events.size() && k < g.headRects.size(); ++k)
-            places[size_t(g.events[k])] = { pageIndex, g.headRects[k], band };
+            places[size_t(g.events[k])] = {pageIndex, g.headRects[k], band};
         // Chord members drawn together with another one share the group's box.
         const ArVoice& voice = m_context.score.voices[size_t(g.voice)];
         const ArEvent& lead = voice.events[size_t(g.events[0])];
@@ -161,7 +158,7 @@ void PageBuilder::recordPlaces(const EngravedSystem& system, const System& range
             const ArChord& chord = voice.chords[size_t(lead.chord)];
             for (int k = chord.first; k < chord.first + chord.count && size_t(k) < voice.events.size(); ++k)
                 if (places[size_t(k)].page < 0 && voice.events[size_t(k)].chord == lead.chord)
-                    places[size_t(k)] = { pageIndex, all, band };
+                    places[size_t(k)] = {pageIndex, all, band};
         }
     }
 }
@@ -172,20 +169,20 @@ void PageBuilder::recordPlaces(const EngravedSystem& system, const System& range
 void PageBuilder::buildVoiceMaps()
 {
     for (size_t v = 0; v < m_voiceCount; ++v) {
-        EventPlace last { 0, QRectF(m_format.marginLeft, m_format.marginTop, 0, 0), QRectF() };
+        EventPlace last{0, QRectF(m_format.marginLeft, m_format.marginTop, 0, 0), QRectF()};
         for (const VoiceMapEntry& entry : voiceTimeMap(m_context.score, int(v))) {
             EventPlace place = entry.event >= 0 && size_t(entry.event) < m_places[v].size()
-                ? m_places[v][size_t(entry.event)]
-                : EventPlace();
+                                   ? m_places[v][size_t(entry.event)]
+                                   : EventPlace();
             if (place.page < 0 || size_t(place.page) >= m_pages.size()) {
                 place = last;
                 place.head = QRectF(last.head.topRight(), QSizeF(0, last.head.height()));
             }
             last = place;
             GrPage& page = m_pages[size_t(place.page)];
-            page.voiceMaps[v].push_back({ entry.segment, place.head });
+            page.voiceMaps[v].push_back({entry.segment, place.head});
             if (!place.band.isNull())
-                m_staffEntries[size_t(place.page)].push_back({ m_context.voiceStaves[v], entry.segment, place.band });
+                m_staffEntries[size_t(place.page)].push_back({m_context.voiceStaves[v], entry.segment, place.band});
         }
     }
 }
@@ -199,7 +196,7 @@ void PageBuilder::buildStaffMaps()
             return a.staff != b.staff ? a.staff < b.staff : a.segment.start < b.segment.start;
         });
         for (const StaffMapEntry& entry : entries)
-            m_pages[pageIndex].staffMaps[size_t(entry.staff)].push_back({ entry.segment, entry.band });
+            m_pages[pageIndex].staffMaps[size_t(entry.staff)].push_back({entry.segment, entry.band});
     }
 }
 

@@ -50,8 +50,8 @@ void engraveTies(const LayoutContext& context, const StaffSpan& span, std::vecto
         const double y = head.center().y() + (above ? -0.55 : 0.55) * kSpace;
         const double xFrom = from ? head.right() + 0.1 * kSpace : span.left + 0.5 * kSpace;
         const double xTo = to && size_t(tie.toMember) < to->headRects.size()
-            ? to->headRects[size_t(tie.toMember)].left() - 0.1 * kSpace
-            : span.right - 0.3 * kSpace;
+                               ? to->headRects[size_t(tie.toMember)].left() - 0.1 * kSpace
+                               : span.right - 0.3 * kSpace;
         if (xTo - xFrom < 0.5 * kSpace)
             continue;
         addCurve(context, out, QPointF(xFrom, y), QPointF(xTo, y),
@@ -95,8 +95,8 @@ void engraveSlurs(const LayoutContext& context, const StaffSpan& span, std::vect
             const double base = from.y() + (to.y() - from.y()) * t;
             const bool stemmed = g.displayed.base < Rational(1);
             const double extreme = above
-                ? std::min(g.headRects.back().top(), g.stemUp && stemmed ? g.stemTop : 1e9) - 0.4 * kSpace
-                : std::max(g.headRects.front().bottom(), !g.stemUp && stemmed ? g.stemBottom : -1e9) + 0.4 * kSpace;
+                                       ? std::min(g.headRects.back().top(), g.stemUp && stemmed ? g.stemTop : 1e9) - 0.4 * kSpace
+                                       : std::max(g.headRects.front().bottom(), !g.stemUp && stemmed ? g.stemBottom : -1e9) + 0.4 * kSpace;
             const double need = (above ? base - extreme : extreme - base) / 0.75;
             height = std::max(height, std::min(need, 5.0 * kSpace));
         }

@@ -45,7 +45,7 @@ void breakSystems(LayoutContext& context)
     for (size_t i = 0; i < columns.size(); ++i) {
         const bool first = i == start;
         if (!first && columns[i].breakBefore) {
-            systems.push_back({ start, i - 1, newPage });
+            systems.push_back({start, i - 1, newPage});
             newPage = columns[i].pageBefore;
             start = i;
             used = headerAt(context, columns[i]) + columnIncrement(context, i, true);
@@ -55,7 +55,7 @@ void breakSystems(LayoutContext& context)
         const double increment = columnIncrement(context, i, first);
         if (!first && used + increment + columns[i].rightWidth > width && columns[i].hasNotes()) {
             const size_t breakAt = lastBreakable > start ? lastBreakable : i;
-            systems.push_back({ start, breakAt - 1, newPage });
+            systems.push_back({start, breakAt - 1, newPage});
             newPage = false;
             start = breakAt;
             used = headerAt(context, columns[breakAt]);
@@ -68,7 +68,7 @@ void breakSystems(LayoutContext& context)
         if (columns[i].bar != BarType::None && !first)
             lastBreakable = i;
     }
-    systems.push_back({ start, columns.size() - 1, newPage });
+    systems.push_back({start, columns.size() - 1, newPage});
     // A system made only of the closing bar joins the previous one.
     if (systems.size() > 1) {
         const System& last = systems.back();

@@ -14,7 +14,7 @@ namespace {
 bool formatsCoveredEvents(const ArTag& tag)
 {
     return tag.is("noteFormat") || tag.is("restFormat") || tag.is("staccato") || tag.is("accent")
-        || tag.is("tenuto") || tag.is("marcato") || tag.is("fermata");
+           || tag.is("tenuto") || tag.is("marcato") || tag.is("fermata");
 }
 
 BarType barTypeOf(const ArTag& tag)
@@ -45,7 +45,7 @@ int flagsOf(const Rational& base)
 }
 
 // Diatonic steps (c = 0) of the sharps of a key signature, in order; flats run backwards.
-const int kSharpSteps[] = { 3, 0, 4, 1, 5, 2, 6 };
+const int kSharpSteps[] = {3, 0, 4, 1, 5, 2, 6};
 
 // The alteration that a key signature gives to a step.
 int keyAlteration(int key, int step)
@@ -60,8 +60,7 @@ int keyAlteration(int key, int step)
 }
 
 // The running state of the tags while the events of a voice are walked.
-struct TagState
-{
+struct TagState {
     Clef clef;
     int key = 0;
     Meter meter;
@@ -73,8 +72,7 @@ struct TagState
 };
 
 // Reads one voice into the context.
-class VoiceReader
-{
+class VoiceReader {
 public:
     VoiceReader(LayoutContext& context, int voice)
         : m_context(context),
@@ -102,7 +100,7 @@ private:
     Rational dateAt(int position) const
     {
         return position >= 0 && size_t(position) < m_eventCount ? m_voice.events[size_t(position)].start
-                                                                 : m_voice.duration;
+                                                                : m_voice.duration;
     }
     NoteGroup& group(int index) { return m_context.groups[size_t(index)]; }
 
@@ -130,13 +128,13 @@ private:
     const size_t m_eventCount;
     std::vector<int>& m_eventGroups; // [event] -> group
 
-    std::vector<std::vector<const ArTag*>> m_tagsAt;    // [position] -> tags written there
-    std::vector<std::vector<const ArTag*>> m_covering;  // [event] -> range tags that format it
-    std::vector<Rational> m_barDates;                   // sorted
+    std::vector<std::vector<const ArTag*>> m_tagsAt;   // [position] -> tags written there
+    std::vector<std::vector<const ArTag*>> m_covering; // [event] -> range tags that format it
+    std::vector<Rational> m_barDates;                  // sorted
     Meter m_firstMeter;
-    Meter m_lastMeter;                                  // in force at the end of the voice
-    std::vector<char> m_beamsOff;                       // [event]
-    std::vector<int> m_groupsInOrder;                   // groups of the voice that take time
+    Meter m_lastMeter;                // in force at the end of the voice
+    std::vector<char> m_beamsOff;     // [event]
+    std::vector<int> m_groupsInOrder; // groups of the voice that take time
 };
 
 // Tags by position; range tags that format the events they cover, by event.
@@ -171,7 +169,7 @@ void VoiceReader::readBars()
         if (tag.is("meter")) {
             const Meter meter = parseMeter(tag.paramString(QStringLiteral("type"), 0));
             if (meter.valid) {
-                meters.push_back({ dateAt(tag.position), meter });
+                meters.push_back({dateAt(tag.position), meter});
                 if (!m_firstMeter.valid)
                     m_firstMeter = meter;
             }
@@ -307,9 +305,9 @@ void VoiceReader::applyTag(const ArTag& tag, TagState& state)
     } else if (tag.is("newPage")) {
         m_context.pageBreaks.insert(date);
     } else if (tag.is("title") && m_voiceIndex == 0) {
-        m_context.texts.push_back({ tag.paramString(QStringLiteral("name"), 0), TextMarkKind::Title });
+        m_context.texts.push_back({tag.paramString(QStringLiteral("name"), 0), TextMarkKind::Title});
     } else if (tag.is("composer") && m_voiceIndex == 0) {
-        m_context.texts.push_back({ tag.paramString(QStringLiteral("name"), 0), TextMarkKind::Composer });
+        m_context.texts.push_back({tag.paramString(QStringLiteral("name"), 0), TextMarkKind::Composer});
     }
 }
 
@@ -363,7 +361,7 @@ void VoiceReader::readGroup(size_t event, TagState& state)
         g.forcedStem = StemDirection::Up; // percussion lines keep their stems up
     g.stemless = state.stemsOff;
 
-    placeMembers(g, notes.empty() ? std::vector<int>{ members[0] } : notes, state);
+    placeMembers(g, notes.empty() ? std::vector<int>{members[0]} : notes, state);
     readArticulations(g, event);
 
     const int index = int(m_context.groups.size());
@@ -416,7 +414,7 @@ void VoiceReader::placeMembers(NoteGroup& g, const std::vector<int>& members, Ta
         const int alteration = alterationOf(member);
         const auto inMeasure = state.measureAlterations.find(diatonic);
         const int expected = inMeasure != state.measureAlterations.end() ? inMeasure->second
-                                                                        : keyAlteration(state.key, member.step);
+                                                                         : keyAlteration(state.key, member.step);
         g.accidentals.push_back(alteration != expected && m_staff.lines != 1 ? alteration : kNoAccidental);
         state.measureAlterations[diatonic] = alteration;
     }
@@ -560,7 +558,7 @@ void VoiceReader::readTies()
                 for (size_t b = 0; b < to.events.size(); ++b)
                     if (m_voice.events[size_t(from.events[a])].midiKey()
                         == m_voice.events[size_t(to.events[b])].midiKey())
-                        m_context.ties.push_back({ tied[j], tied[j + 1], int(a), int(b), tagColor(tag) });
+                        m_context.ties.push_back({tied[j], tied[j + 1], int(a), int(b), tagColor(tag)});
         }
     }
 }
@@ -581,7 +579,7 @@ void VoiceReader::readSlurs()
             last = index;
         }
         if (first >= 0 && last != first)
-            m_context.slurs.push_back({ first, last, 0, 0, tagColor(tag) });
+            m_context.slurs.push_back({first, last, 0, 0, tagColor(tag)});
     }
 }
 

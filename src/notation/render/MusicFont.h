@@ -13,26 +13,49 @@ namespace gmn {
 namespace glyph {
 // SMuFL code points used by the engraver.
 enum : char16_t {
-    GClef = 0xE050, CClef = 0xE05C, FClef = 0xE062, PercussionClef = 0xE069,
-    TimeSig0 = 0xE080, TimeSigCommon = 0xE08A, TimeSigCut = 0xE08B, TimeSigPlus = 0xE08C,
-    NoteheadDoubleWhole = 0xE0A0, NoteheadWhole = 0xE0A2, NoteheadHalf = 0xE0A3,
-    NoteheadBlack = 0xE0A4, NoteheadXBlack = 0xE0A9,
+    GClef = 0xE050,
+    CClef = 0xE05C,
+    FClef = 0xE062,
+    PercussionClef = 0xE069,
+    TimeSig0 = 0xE080,
+    TimeSigCommon = 0xE08A,
+    TimeSigCut = 0xE08B,
+    TimeSigPlus = 0xE08C,
+    NoteheadDoubleWhole = 0xE0A0,
+    NoteheadWhole = 0xE0A2,
+    NoteheadHalf = 0xE0A3,
+    NoteheadBlack = 0xE0A4,
+    NoteheadXBlack = 0xE0A9,
     AugmentationDot = 0xE1E7,
-    Flag8thUp = 0xE240, Flag8thDown = 0xE241, // +2 per further flag
-    AccidentalFlat = 0xE260, AccidentalNatural = 0xE261, AccidentalSharp = 0xE262,
-    AccidentalDoubleSharp = 0xE263, AccidentalDoubleFlat = 0xE264,
-    ArticAccentAbove = 0xE4A0, ArticStaccatoAbove = 0xE4A2, ArticTenutoAbove = 0xE4A4,
-    ArticMarcatoAbove = 0xE4AC, FermataAbove = 0xE4C0,
-    RestDoubleWhole = 0xE4E2, RestWhole = 0xE4E3, RestHalf = 0xE4E4, RestQuarter = 0xE4E5,
+    Flag8thUp = 0xE240,
+    Flag8thDown = 0xE241, // +2 per further flag
+    AccidentalFlat = 0xE260,
+    AccidentalNatural = 0xE261,
+    AccidentalSharp = 0xE262,
+    AccidentalDoubleSharp = 0xE263,
+    AccidentalDoubleFlat = 0xE264,
+    ArticAccentAbove = 0xE4A0,
+    ArticStaccatoAbove = 0xE4A2,
+    ArticTenutoAbove = 0xE4A4,
+    ArticMarcatoAbove = 0xE4AC,
+    FermataAbove = 0xE4C0,
+    RestDoubleWhole = 0xE4E2,
+    RestWhole = 0xE4E3,
+    RestHalf = 0xE4E4,
+    RestQuarter = 0xE4E5,
     Rest8th = 0xE4E6, // +1 per further flag
-    DynamicP = 0xE520, DynamicM = 0xE521, DynamicF = 0xE522, DynamicR = 0xE523,
-    DynamicS = 0xE524, DynamicZ = 0xE525,
-    Tuplet0 = 0xE880, RepeatDots = 0xE043,
+    DynamicP = 0xE520,
+    DynamicM = 0xE521,
+    DynamicF = 0xE522,
+    DynamicR = 0xE523,
+    DynamicS = 0xE524,
+    DynamicZ = 0xE525,
+    Tuplet0 = 0xE880,
+    RepeatDots = 0xE043,
 };
-}
+} // namespace glyph
 
-class MusicFont
-{
+class MusicFont {
 public:
     // The process-wide font, loaded on first use. Needs a QGuiApplication.
     static const MusicFont& instance();
@@ -53,8 +76,7 @@ private:
     MusicFont();
     bool m_valid = false;
     QString m_error;
-    struct Glyph
-    {
+    struct Glyph {
         QPainterPath path;
         QRectF bbox;
         QHash<QString, QPointF> anchors;

@@ -61,7 +61,7 @@ int main(int argc, char** argv)
     for (int p = 1; p <= pages; ++p) {
         const QSizeF mm = gmn::pageSizeMm(*gr, p);
         // Very large pages are drawn smaller so the image stays reasonable.
-        const double fit = std::min({ pxPerMm, 16000.0 / std::max(1.0, mm.width()), 16000.0 / std::max(1.0, mm.height()) });
+        const double fit = std::min({pxPerMm, 16000.0 / std::max(1.0, mm.width()), 16000.0 / std::max(1.0, mm.height())});
         const QSize px(std::max(1, qRound(mm.width() * fit)), std::max(1, qRound(mm.height() * fit)));
         QImage img(px, QImage::Format_ARGB32_Premultiplied);
         img.fill(Qt::white);

@@ -21,7 +21,7 @@ namespace {
 
 QJsonArray fraction(const gmn::Rational& r)
 {
-    return QJsonArray { double(r.num()), double(r.den()) };
+    return QJsonArray{double(r.num()), double(r.den())};
 }
 
 QJsonObject describe(const QString& path, const QString& shown, const gmn::MidiParams& params)
@@ -41,13 +41,13 @@ QJsonObject describe(const QString& path, const QString& shown, const gmn::MidiP
     o.insert("duration", fraction(gmn::scoreDuration(score)));
     QJsonArray voice1;
     for (const gmn::VoiceMapEntry& e : gmn::voiceTimeMap(score, 0)) {
-        voice1.append(QJsonArray { double(e.segment.start.num()), double(e.segment.start.den()),
-            double(e.segment.end.num()), double(e.segment.end.den()), 1 });
+        voice1.append(QJsonArray{double(e.segment.start.num()), double(e.segment.start.den()),
+                                 double(e.segment.end.num()), double(e.segment.end.den()), 1});
     }
     o.insert("voice1", voice1);
     QJsonArray notes;
     for (const gmn::MidiNote& n : gmn::midiNotes(score, params))
-        notes.append(QJsonArray { double(n.tick), double(n.duration), n.channel, n.key, n.velocity });
+        notes.append(QJsonArray{double(n.tick), double(n.duration), n.channel, n.key, n.velocity});
     QJsonObject midi;
     midi.insert("format", 1);
     midi.insert("division", params.ticks);

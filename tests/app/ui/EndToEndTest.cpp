@@ -183,7 +183,10 @@ TEST_F(EndToEnd, ALearnersFirstExercise)
         ASSERT_TRUE(ui::waitFor([&] {
             const QString phase = question->property("phase").toString();
             return phase == QLatin1String("done") || phase == QLatin1String("ready");
-        }, 120000)) << "phase " << question->property("phase").toString().toStdString() << "\n" << logLines->dump();
+        },
+                                120000))
+            << "phase " << question->property("phase").toString().toStdString() << "\n"
+            << logLines->dump();
         if (question->property("phase").toString() == QLatin1String("ready")) {
             EXPECT_FALSE(question->property("deviceProblem").toString().isEmpty());
             std::printf("attempt %d: %s\n", attempts, qPrintable(question->property("deviceProblem").toString()));

@@ -112,7 +112,10 @@ TEST_F(Pages, CourseMapShowsTheFirstGrade)
 
 TEST_F(Pages, KeyboardSwitchesPages)
 {
-    struct Case { Qt::Key key; const char* page; };
+    struct Case {
+        Qt::Key key;
+        const char* page;
+    };
     const Case cases[] = {{Qt::Key_3, "statistics"}, {Qt::Key_2, "practice"}, {Qt::Key_4, "settings"}, {Qt::Key_1, "course"}};
     for (const Case& c : cases) {
         ui::key(c.key, Qt::ControlModifier);
@@ -234,7 +237,11 @@ TEST_F(Pages, SignIn)
 
 TEST_F(Pages, ActivityPages)
 {
-    struct Case { const char* activity; const char* pageName; const char* shot; };
+    struct Case {
+        const char* activity;
+        const char* pageName;
+        const char* shot;
+    };
     const Case cases[] = {
         {"Exercise: Beat Tapping 6", "exercisePage", "exercise"},
         {"Rhythm Quiz", "quizPage", "quiz"},
