@@ -6,6 +6,7 @@
 #include "notation/render/GrScore.h"
 
 #include <QDirIterator>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 using namespace gmn;
@@ -13,6 +14,8 @@ using namespace gmn;
 TEST(RenderCorpus, EveryEventIsMappedOnItsPage)
 {
     const QString root = QStringLiteral(TONWICK_SHARED_ROOT "/gmn-corpus");
+    if (!QFileInfo(root).isDir())
+        GTEST_SKIP() << "no reference corpus at " << qPrintable(root);
     QDirIterator it(root, {QStringLiteral("*.gmn")}, QDir::Files, QDirIterator::Subdirectories);
     int files = 0;
     while (it.hasNext()) {

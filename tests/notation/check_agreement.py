@@ -18,6 +18,11 @@ def main():
     ap.add_argument("--out", required=True)
     a = ap.parse_args()
     corpus = pathlib.Path(a.corpus)
+    if not (corpus / "reference.jsonl").is_file():
+        # The reference corpus sits beside the checkout, not in it: without it there is nothing
+        # to agree with, and the test reports itself skipped (not passed) with the path it looked at.
+        print("skipped: no reference corpus at", corpus)
+        return 77
     files = sorted(str(p) for p in corpus.rglob("*.gmn"))
     if not files:
         print("no .gmn files under", corpus)
