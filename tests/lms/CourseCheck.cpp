@@ -4,6 +4,7 @@
 //   course_check --content DIR --qml DIR [--rcc PATH]
 //
 // Prints one "FAIL: ..." line per fault and a summary; the exit status is 1 when anything failed.
+#include "app/UiBridge.h"
 #include "debug/Debugging.h"
 #include "lms/LmsElement.h"
 #include "lms/LmsPlugins.h"
@@ -455,6 +456,9 @@ int main(int argc, char** argv)
     QHash<QString, QString> cleanPaths;
     QQmlEngine engine;
     engine.addImportPath(qmlDir);
+    // The pages see what they see in the program: its item types and "runtime" (no learner is
+    // logged in, so the facades have no current activity).
+    registerUiBridge(&engine);
     const QList<LmsElement*>& top = course.getElementList();
     for (int i = 0; i < top.size(); ++i) {
         auto* grade = qobject_cast<LmsModuleElement*>(top.at(i));

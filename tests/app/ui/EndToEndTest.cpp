@@ -6,6 +6,7 @@
 #include "UiHarness.h"
 #include "app/AppConstants.h"
 #include "facades/QmlFacadeCourse.h"
+#include "framework/FrameworkManager.h"
 #include "facades/RoleItemModel.h"
 #include "score/Score.h"
 
@@ -269,6 +270,8 @@ TEST_F(EndToEnd, ALearnersFirstExercise)
               QStringList{QString::number(after)});
 
     // ...and is still there when the program starts again on the same data.
+    // The first program hands its data directory over as a restart does; it only waits from here.
+    edufrmwk::FrameworkManager::instance()->releaseDataDirectory();
     QProcess second;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(kSecondRun), QString::number(after));
