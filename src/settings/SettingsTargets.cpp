@@ -59,8 +59,9 @@ void applyDetector(const QString& name)
 
 void applyInputLatency(double ms)
 {
+    // 0 is "not measured": no correction, rather than the stream's reported latency taken off.
     if (MicNoteInputSource* mic = NoteInputManager::instance()->micSource())
-        mic->setLatency(ms / 1000.0, true);
+        mic->setLatency(ms / 1000.0, ms != 0.0);
 }
 
 void applyTapLatency(double ms)
