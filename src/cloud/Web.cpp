@@ -174,6 +174,16 @@ std::unique_ptr<HttpResponse> Web::httpRequest(int type, const QUrl& url, const 
     }
 
     QByteArray raw = reply->readAll();
+    // An answer that breaks off is no answer, even when the network layer reports no error for it
+    // (the connection closed before the promised length): the request may or may not have been
+    // processed, so it is sent again and the service recognises the duplicate.
+    const QVariant promised = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (promised.isValid() && raw.size() < promised.toLongLong()) {
+        logWarn("http answer broke off after %d of %lld bytes", int(raw.size()), promised.toLongLong());
+        response->error = QNetworkReply::RemoteHostClosedError;
+        response->errorText = QStringLiteral("The answer broke off.");
+        return response;
+    }
     const int nul = raw.indexOf('\0');
     if (nul >= 0)
         raw.truncate(nul);
