@@ -2,6 +2,8 @@
 // tests/support).
 #pragma once
 
+#include "app/ResourcePaths.h"
+#include "app/Tonwick.h"
 #include "debug/Debugging.h"
 #include "support/AssertRecorder.h"
 #include "support/LogCapture.h"
@@ -9,9 +11,26 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 #include <QStringList>
 #include <string>
 #include <vector>
+
+// Points the program at the development layout of the real source tree (the UI pages, fonts and,
+// when asked, the help) beside an empty resource directory, in a folder that lives for the test.
+inline void useSourceTreeResources(bool withHelp = false)
+{
+    static QTemporaryDir root;
+    const QString src = QStringLiteral(TONWICK_SOURCE_ROOT);
+    QFile::link(src + "/qml", root.filePath(QStringLiteral("qml")));
+    QFile::link(src + "/fonts", root.filePath(QStringLiteral("fonts")));
+    if (withHelp)
+        QFile::link(src + "/docs", root.filePath(QStringLiteral("docs")));
+    QDir().mkpath(root.filePath(QStringLiteral("content/install")));
+    ResourceRoots roots = ResourceRoots::current();
+    roots.sourceRoot = root.path();
+    Tonwick::instance()->setResourceRoots(roots);
+}
 
 inline bool touchFile(const QString& path, const QByteArray& content = QByteArray("x"))
 {

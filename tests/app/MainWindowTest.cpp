@@ -49,16 +49,7 @@ protected:
     {
         if (!app)
             return;
-        static QTemporaryDir root;
-        // The development layout of the real source tree, plus the resource directory.
-        const QString src = QStringLiteral(TONWICK_SOURCE_ROOT);
-        QFile::link(src + "/qml", root.filePath(QStringLiteral("qml")));
-        QFile::link(src + "/fonts", root.filePath(QStringLiteral("fonts")));
-        QFile::link(src + "/docs", root.filePath(QStringLiteral("docs")));
-        QDir().mkpath(root.filePath(QStringLiteral("content/install")));
-        ResourceRoots roots = ResourceRoots::current();
-        roots.sourceRoot = root.path();
-        Tonwick::instance()->setResourceRoots(roots);
+        useSourceTreeResources(/*withHelp=*/true);
         static twtest::LogCapture capture(twtest::LogCapture::KeepThreshold);
         logLines = &capture;
         // A display without OpenGL 2.0 gets a warning box; answer it rather than hang.

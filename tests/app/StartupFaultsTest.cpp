@@ -72,14 +72,7 @@ protected:
     {
         if (!app)
             return;
-        static QTemporaryDir root;
-        const QString src = QStringLiteral(TONWICK_SOURCE_ROOT);
-        QFile::link(src + "/qml", root.filePath(QStringLiteral("qml")));
-        QFile::link(src + "/fonts", root.filePath(QStringLiteral("fonts")));
-        QDir().mkpath(root.filePath(QStringLiteral("content/install")));
-        ResourceRoots roots = ResourceRoots::current();
-        roots.sourceRoot = root.path();
-        Tonwick::instance()->setResourceRoots(roots);
+        useSourceTreeResources();
     }
     void SetUp() override
     {
