@@ -3,8 +3,10 @@
 #   tonwick_library(NAME SOURCES... [PUBLIC_LIBS ...] [LIBS ...])
 #       static library tw_<NAME>; PUBLIC_LIBS are what its headers need, LIBS what only its sources use
 #   tonwick_test(NAME module.Test SOURCES ... LIBS ... [SANITIZE asan tsan] [LABELS ...] [TIMEOUT s] [RUN_SERIAL]
-#                [DEFINITIONS ...] [DEPENDS targets...] [ENVIRONMENT VAR=value...])
-#       a test program run by ctest as NAME; sanitizer builds build only the tests marked for them
+#                [SOUND] [DEFINITIONS ...] [DEPENDS targets...] [ENVIRONMENT VAR=value...])
+#       a test program run by ctest as NAME; sanitizer builds build only the tests marked for them.
+#       SOUND: the test plays into or captures from the virtual microphone; such tests take turns,
+#       since a tone one of them plays would reach what another one hears.
 #   tonwick_bench(module SOURCES ... LIBS ...)        Google Benchmark program bench_<module>
 #   tonwick_fuzzer(NAME fuzz_x SOURCES ... LIBS ... [SECONDS n] [CORPUS dir])
 
@@ -39,7 +41,7 @@ function(tonwick_library name)
 endfunction()
 
 function(tonwick_test name)
-  cmake_parse_arguments(A "RUN_SERIAL" "TIMEOUT" "SOURCES;LIBS;SANITIZE;LABELS;DEFINITIONS;DEPENDS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(A "RUN_SERIAL;SOUND" "TIMEOUT" "SOURCES;LIBS;SANITIZE;LABELS;DEFINITIONS;DEPENDS;ENVIRONMENT" ${ARGN})
   if(TONWICK_FUZZ)
     return()
   endif()
@@ -71,6 +73,9 @@ function(tonwick_test name)
   endif()
   if(A_RUN_SERIAL)
     set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+  endif()
+  if(A_SOUND)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK tonwick-microphone)
   endif()
 endfunction()
 

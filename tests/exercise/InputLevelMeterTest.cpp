@@ -69,8 +69,10 @@ TEST_F(InputLevelMeterTest, HearsTheMicrophone)
     {
         SinkPlayer player;
         player.play("mic", sine(440.0, 1.5, 0.5));
+        // A report whose window straddles the tone's start is lower than the tone's level: wait for
+        // a run of whole windows inside the tone (0.1 s of it) before the tone stops.
         ASSERT_TRUE(waitFor([&] {
-            return std::any_of(got.begin(), got.end(), [](double l) { return l > 0.2; });
+            return std::count_if(got.begin(), got.end(), [](double l) { return l > 0.2; }) >= 18;
         },
                             10000))
             << "the tone never showed";
