@@ -346,6 +346,10 @@ QByteArray midiFileBytes(const ArScore& score, const MidiParams& params)
             return !a.on && b.on; // note-offs before note-ons at the same tick
         });
         QByteArray track;
+        if (params.program >= 0 && params.program <= 127 && p.channel != 9) {
+            putVarLen(track, 0);
+            track.append(char(0xc0 | p.channel)).append(char(params.program));
+        }
         int64_t last = 0;
         for (const Ev& e : evs) {
             putVarLen(track, uint32_t(std::min<int64_t>(e.tick - last, 0x0fffffff)));

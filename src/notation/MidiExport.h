@@ -23,6 +23,9 @@ struct MidiParams {
     float tenutoFactor = 0.9f;
     float fermataFactor = 2.0f;
     std::vector<std::pair<int, int>> voiceChannels; // (1-based voice, 0-based channel)
+    // General MIDI program (0-127) each melodic track selects at its start; none when outside
+    // that range. The percussion channel (index 9) never gets one: its sounds are the keys.
+    int program = -1;
 };
 
 struct MidiNote {

@@ -7,6 +7,7 @@
 #include "notation/MidiExport.h"
 #include "score/Metronome.h"
 #include "score/MidiSynth.h"
+#include "score/PlaybackInstrument.h"
 #include "score/ScoreSounds.h"
 
 #include <QDir>
@@ -48,7 +49,7 @@ void sequenceMetronome(AudioSequencer& sequencer, double& offset, const ScoreMod
 }
 
 // Writes the score as a MIDI file and renders it; nullptr (with an error line) when any step fails.
-std::unique_ptr<AudioBuffer> renderNotes(const ScoreModel& model, const ScorePlaybackOptions& options,
+std::unique_ptr<AudioBuffer> renderNotes(const ScoreModel& model, const ScorePlaybackOptions& options, int program,
                                          MidiSynth& renderer, const ScoreLogContext& log)
 {
     QTemporaryFile midiFile(QDir::tempPath() + QStringLiteral("/kelvora_tw_score.XXXXXX.midi"));
@@ -74,6 +75,7 @@ std::unique_ptr<AudioBuffer> renderNotes(const ScoreModel& model, const ScorePla
         params.tempo = model.tempo;
         params.ticks = 960;
         params.channel = options.percussive ? 9 : 0;
+        params.program = options.percussive ? -1 : program;
         QString error;
         const QString name = midiFile.fileName();
         midiFile.close();
@@ -92,6 +94,14 @@ std::unique_ptr<AudioBuffer> renderNotes(const ScoreModel& model, const ScorePla
         return nullptr;
     }
     return buffer;
+}
+
+// The program the notes are rendered with: the options' own, else the playback instrument.
+int programOf(const ScorePlaybackOptions& options)
+{
+    if (playbackinstrument::isProgram(options.program))
+        return options.program;
+    return playbackinstrument::program();
 }
 
 void sequenceOverlays(AudioSequencer& sequencer, double offset, const ScoreModel& model,
@@ -153,12 +163,15 @@ double sequenceScore(AudioSequencer& sequencer, double offset, const ScoreModel&
     std::unique_ptr<AudioBuffer> notes;
     // A kept MIDI file is written again on purpose: only a removed one may come from the cache.
     const bool cacheable = cache && options.autoRemoveMidi;
-    const QString key = QStringLiteral("%1|%2|%3").arg(model.tempo).arg(options.percussive).arg(model.gmn);
+    // Percussive notes sound the same under every program.
+    const int program = options.percussive ? -1 : programOf(options);
+    const QString key =
+        QStringLiteral("%1|%2|%3|%4").arg(model.tempo).arg(options.percussive).arg(program).arg(model.gmn);
     if (cacheable && cache->notes && cache->key == key) {
         logTrace("[%lu] sequencing score (the last rendering)", log.id);
         notes = std::make_unique<AudioBuffer>(*cache->notes);
     } else {
-        notes = renderNotes(model, options, renderer, log);
+        notes = renderNotes(model, options, program, renderer, log);
         if (notes && cacheable) {
             cache->notes = std::make_unique<AudioBuffer>(*notes);
             cache->key = key;

@@ -28,9 +28,13 @@ struct ScorePlaybackOptions {
     bool metronomeCountIn = false;
     bool metronomeScore = false; // the metronome under the whole score
     bool autoRemoveMidi = true;  // the temporary MIDI file is removed after rendering
+    // The General MIDI program of the notes (not of percussive ones); -1: the playback
+    // instrument of the moment (PlaybackInstrument.h).
+    int program = -1;
 };
 
-// The last rendering of a score's notes and what it was rendered from (tempo, percussion, text):
+// The last rendering of a score's notes and what it was rendered from (tempo, percussion,
+// program, text):
 // the same music again (a question played, then played under the learner's answer) is a copy.
 struct NoteRenderCache {
     QString key;

@@ -31,6 +31,7 @@ const Range kRanges[] = {
     {"input_mic_peak_amplitude", 0.001, 1.0},
     {"input_latency_ms", 0.0, 2000.0},
     {"tap_latency_ms", -1000.0, 1000.0},
+    {"playback_instrument", 0.0, 127.0}, // the General MIDI programs
 };
 
 bool knownDetector(const QString& name)
@@ -69,6 +70,7 @@ Settings::Settings(edufrmwk::Database* database, QObject* parent) : QObject(pare
     m_defaults.insert(QStringLiteral("input_detector"), QStringLiteral("tracker"));
     m_defaults.insert(QStringLiteral("input_latency_ms"), QStringLiteral("0"));
     m_defaults.insert(QStringLiteral("tap_latency_ms"), QStringLiteral("0"));
+    m_defaults.insert(QStringLiteral("playback_instrument"), QStringLiteral("0"));
 }
 
 edufrmwk::Database* Settings::database() const
@@ -343,4 +345,19 @@ void Settings::set_tap_latency_ms(double value)
     store("tap_latency_ms", m_tap_latency_ms);
     emit changed_tap_latency_ms();
     settingtargets::applyTapLatency(m_tap_latency_ms);
+}
+
+void Settings::set_playback_instrument(int value)
+{
+    double low = 0.0;
+    double high = 0.0;
+    range(QStringLiteral("playback_instrument"), &low, &high);
+    if (value < low || value > high) {
+        logWarn("playback instrument %d is not a General MIDI program; keeping %d", value, m_playback_instrument);
+        return;
+    }
+    m_playback_instrument = value;
+    store("playback_instrument", value);
+    emit changed_playback_instrument();
+    settingtargets::applyPlaybackInstrument(value);
 }

@@ -34,6 +34,8 @@ class Settings : public QObject {
     Q_PROPERTY(double input_latency_ms READ input_latency_ms WRITE set_input_latency_ms NOTIFY changed_input_latency_ms)
     // How late the learner's key taps come after the sound they answer (ms); 0 until measured.
     Q_PROPERTY(double tap_latency_ms READ tap_latency_ms WRITE set_tap_latency_ms NOTIFY changed_tap_latency_ms)
+    // The General MIDI program (0-127) that plays the questions' music; 0 is the piano.
+    Q_PROPERTY(int playback_instrument READ playback_instrument WRITE set_playback_instrument NOTIFY changed_playback_instrument)
 
 public:
     // The process-wide instance, created on first use and never destroyed; it uses the
@@ -84,6 +86,7 @@ public:
     QString input_detector() const { return m_input_detector; }
     double input_latency_ms() const { return m_input_latency_ms; }
     double tap_latency_ms() const { return m_tap_latency_ms; }
+    int playback_instrument() const { return m_playback_instrument; }
 
 public slots:
     void set_output_device(const QString& value);
@@ -99,6 +102,8 @@ public slots:
     void set_input_detector(const QString& value);
     void set_input_latency_ms(double value);
     void set_tap_latency_ms(double value);
+    // A number outside 0-127 keeps the current instrument, with a WARN.
+    void set_playback_instrument(int value);
 
 signals:
     void changed_output_device();
@@ -114,6 +119,7 @@ signals:
     void changed_input_detector();
     void changed_input_latency_ms();
     void changed_tap_latency_ms();
+    void changed_playback_instrument();
 
 private:
     edufrmwk::Database* database() const;
@@ -141,4 +147,5 @@ private:
     QString m_input_detector;
     double m_input_latency_ms = 0.0;
     double m_tap_latency_ms = 0.0;
+    int m_playback_instrument = 0;
 };

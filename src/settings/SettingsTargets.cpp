@@ -5,6 +5,7 @@
 #include "exercise/MicNoteInputSource.h"
 #include "exercise/NoteInputManager.h"
 #include "pitch/MicrophonePipeline.h"
+#include "score/PlaybackInstrument.h"
 
 TW_LOG_CHANNEL("tw-settings");
 
@@ -68,6 +69,11 @@ void applyTapLatency(double ms)
 {
     if (KeyboardNoteInputSource* keyboard = NoteInputManager::instance()->keyboardSource())
         keyboard->setLatency(ms / 1000.0);
+}
+
+void applyPlaybackInstrument(int program)
+{
+    (void)playbackinstrument::setProgram(program); // the setting has checked the range
 }
 
 } // namespace settingtargets

@@ -14,5 +14,7 @@ bool selectInputSource(const QString& mode, const QString& source);
 void applyDetector(const QString& name);
 void applyInputLatency(double ms);
 void applyTapLatency(double ms);
+// The program of the score playback from the next rendering on.
+void applyPlaybackInstrument(int program);
 
 } // namespace settingtargets

@@ -151,6 +151,57 @@ TEST(MidiExport, FileHasHeaderTempoAndNoteEvents)
     EXPECT_EQ(noteOns, 3);
 }
 
+// Each track's channel events, in file order, as (status, first data byte).
+std::vector<std::vector<std::pair<int, int>>> programChanges(const QByteArray& f)
+{
+    std::vector<std::vector<std::pair<int, int>>> tracks;
+    int pos = 14;
+    while (pos + 8 <= f.size()) {
+        const int len = (uchar(f[pos + 4]) << 24) | (uchar(f[pos + 5]) << 16) | (uchar(f[pos + 6]) << 8) | uchar(f[pos + 7]);
+        const QByteArray body = f.mid(pos + 8, len);
+        std::vector<std::pair<int, int>> changes;
+        // A program change, when there is one, is the track's first event (delta 0).
+        if (body.size() >= 3 && body[0] == 0 && (uchar(body[1]) & 0xf0) == 0xc0)
+            changes.emplace_back(uchar(body[1]), uchar(body[2]));
+        tracks.push_back(changes);
+        pos += 8 + len;
+    }
+    return tracks;
+}
+
+TEST(MidiExport, ProgramChangeStartsEveryMelodicTrack)
+{
+    ParseResult r = parseGmn("{ [ c1/4 d ], [ e0/2 ] }");
+    ASSERT_TRUE(r.ok());
+    struct Case {
+        int program;
+        int channel;
+        std::vector<std::pair<int, int>> expected; // per voice track
+    };
+    const Case cases[] = {
+        {-1, 0, {}},             // none asked: the synth's own (piano after a reset)
+        {73, 0, {{0xc0, 73}}},   // flute
+        {0, 2, {{0xc2, 0}}},     // piano asked for explicitly, on the voices' channel
+        {128, 0, {}},            // outside General MIDI: none
+        {52, 9, {}},             // percussion keeps its key sounds
+    };
+    for (const Case& c : cases) {
+        MidiParams p = scoreParams();
+        p.program = c.program;
+        p.channel = c.channel;
+        const QByteArray f = midiFileBytes(*r.score, p);
+        const auto tracks = programChanges(f);
+        ASSERT_EQ(tracks.size(), 3u) << c.program;
+        EXPECT_TRUE(tracks[0].empty()) << "the tempo track has no channel events";
+        EXPECT_EQ(tracks[1], c.expected) << c.program << " on " << c.channel;
+        EXPECT_EQ(tracks[2], c.expected) << c.program << " on " << c.channel;
+        // The notes are the same whichever program sounds them.
+        MidiParams plain = p;
+        plain.program = -1;
+        EXPECT_EQ(midiNotes(*r.score, p).size(), midiNotes(*r.score, plain).size());
+    }
+}
+
 TEST(MidiExport, WriteReportsFailure)
 {
     ParseResult r = parseGmn("[ c ]");

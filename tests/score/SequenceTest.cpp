@@ -6,6 +6,8 @@
 #include "audio/AudioBuffer.h"
 #include "audio/AudioSequencer.h"
 #include "score/Metronome.h"
+#include "score/MidiSynth.h"
+#include "score/PlaybackInstrument.h"
 #include "notation/GmnParser.h"
 #include "score/ScoreModel.h"
 #include "score/ScorePlayer.h"
@@ -14,6 +16,8 @@
 #include <QDir>
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -316,6 +320,142 @@ TEST_F(Sequence, TheSameMusicAgainIsTheLastRenderingCopied)
     notes = owned();
     ASSERT_EQ(notes.size(), 3u);
     EXPECT_GT(notes[2]->getDuration(), notes[0]->getDuration() + 1.0);
+}
+
+} // namespace
+
+namespace {
+
+// Root mean square of the left channel between two times (seconds).
+double rms(const AudioBuffer& b, double from, double to)
+{
+    const int64_t first = int64_t(from * 44100), last = std::min<int64_t>(int64_t(to * 44100), b.getSampleCount() / 2);
+    double sum = 0;
+    for (int64_t i = first; i < last; ++i) {
+        const double s = b.getSamples()[size_t(2 * i)];
+        sum += s * s;
+    }
+    return last > first ? std::sqrt(sum / double(last - first)) : 0.0;
+}
+
+// How far two renderings lie apart: the loudness of their difference over the loudness of `a`
+// (the synthesiser's dither keeps two renderings of the same music from being bit-identical).
+double difference(const AudioBuffer& a, const AudioBuffer& b)
+{
+    const size_t n = std::min(a.getSamples().size(), b.getSamples().size());
+    double diff = 0, level = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double d = double(a.getSamples()[i]) - double(b.getSamples()[i]);
+        diff += d * d;
+        level += double(a.getSamples()[i]) * double(a.getSamples()[i]);
+    }
+    return level > 0 ? std::sqrt(diff / level) : 1.0;
+}
+
+// Restores the piano for the tests that follow.
+struct ProgramGuard {
+    ~ProgramGuard() { (void)playbackinstrument::setProgram(playbackinstrument::kDefaultProgram); }
+};
+
+// The notes of one rendering of `score` with the playback instrument `program`, not cached.
+std::unique_ptr<AudioBuffer> renderedWith(const Piece& score, int program)
+{
+    AudioSequencer seq;
+    ScorePlaybackOptions options = score.options;
+    options.program = program;
+    sequenceScore(seq, 0.0, score.model, options, score.metronome, *MidiSynth::instance(), nullptr);
+    for (const auto& r : seq.outputRegions())
+        if (r->ownsBuffer())
+            return std::make_unique<AudioBuffer>(*r->getBuffer());
+    return nullptr;
+}
+
+// The playback instrument reaches the synthesiser: a held a1 on the piano dies away, on the
+// flute it is blown on; both sound at 440 Hz. The same program renders the same samples.
+TEST_F(Sequence, ThePlaybackInstrumentSoundsTheNotes)
+{
+    ASSERT_TRUE(score.load(QStringLiteral("[ \\meter<\"4/4\"> \\bpm<60> a1/1 ]")));
+    const auto piano = renderedWith(score, 0);
+    const auto pianoAgain = renderedWith(score, 0);
+    const auto flute = renderedWith(score, 73);
+    ASSERT_TRUE(piano && pianoAgain && flute);
+    std::printf("difference: piano/piano %.3f, piano/flute %.3f\n", difference(*piano, *pianoAgain),
+                difference(*piano, *flute));
+    EXPECT_LT(difference(*piano, *pianoAgain), 0.2);
+    EXPECT_GT(difference(*piano, *flute), 1.0);
+    EXPECT_NEAR(piano->getDuration(), flute->getDuration(), 0.05);
+    // Loudness late in the note over loudness early in it.
+    const double pianoSustain = rms(*piano, 2.2, 2.8) / rms(*piano, 0.1, 0.7);
+    const double fluteSustain = rms(*flute, 2.2, 2.8) / rms(*flute, 0.1, 0.7);
+    std::printf("sustain (late/early loudness): piano %.3f, flute %.3f\n", pianoSustain, fluteSustain);
+    EXPECT_LT(pianoSustain, 0.6);
+    EXPECT_GT(fluteSustain, 0.7);
+}
+
+// The cache of the last rendering keys on the instrument: a question played on the piano and
+// then, after the setting changed, under the answer is rendered anew on the flute; played
+// again on the flute it is the flute's rendering copied.
+TEST_F(Sequence, AChangedInstrumentIsRenderedAnew)
+{
+    ProgramGuard guard;
+    ASSERT_TRUE(score.load(QStringLiteral("[ \\meter<\"4/4\"> \\bpm<60> a1/1 ]")));
+    ASSERT_TRUE(playbackinstrument::setProgram(0));
+    sequence(0.0);
+    ASSERT_TRUE(playbackinstrument::setProgram(73));
+    sequence(5.0);
+    sequence(10.0);
+    std::vector<const AudioBuffer*> notes;
+    for (const Region& r : outputs(seq))
+        if (r.owned)
+            notes.push_back(r.buffer);
+    ASSERT_EQ(notes.size(), 3u);
+    const auto flute = renderedWith(score, 73);
+    ASSERT_TRUE(flute);
+    EXPECT_GT(difference(*notes[0], *notes[1]), 1.0) << "served the piano from the cache";
+    EXPECT_LT(difference(*notes[1], *flute), 0.2);
+    EXPECT_EQ(notes[2]->getSamples(), notes[1]->getSamples()) << "the flute was not copied";
+
+    // The MIDI file hands the program to the synthesiser before the first note.
+    const QStringList filter = {QStringLiteral("kelvora_tw_score.*.midi")};
+    const QDir temp(QDir::tempPath());
+    const QStringList before = temp.entryList(filter, QDir::Files);
+    score.options.autoRemoveMidi = false;
+    seq.clear();
+    sequence(0.0);
+    QStringList kept = temp.entryList(filter, QDir::Files);
+    for (const QString& f : before)
+        kept.removeAll(f);
+    ASSERT_EQ(kept.size(), 1);
+    QFile midi(temp.filePath(kept.first()));
+    ASSERT_TRUE(midi.open(QIODevice::ReadOnly));
+    const QByteArray bytes = midi.readAll();
+    midi.close();
+    midi.remove();
+    const int change = bytes.indexOf(QByteArray("\xc0\x49", 2));
+    EXPECT_GT(change, 0);
+    EXPECT_LT(change, bytes.indexOf(QByteArray("\x90\x45", 2)));
+}
+
+// Percussive scores keep their claps whatever the instrument.
+TEST_F(Sequence, PercussionIgnoresThePlaybackInstrument)
+{
+    ProgramGuard guard;
+    ASSERT_TRUE(score.load(QStringLiteral("[ \\percussive \\bpm<120> x/4 x x x ]")));
+    const auto claps = renderedWith(score, 0);
+    const auto clapsOnFlute = renderedWith(score, 73);
+    ASSERT_TRUE(claps && clapsOnFlute);
+    EXPECT_LT(difference(*claps, *clapsOnFlute), 0.2);
+    // ... and the cache serves them whatever the setting says.
+    ASSERT_TRUE(playbackinstrument::setProgram(0));
+    sequence(0.0);
+    ASSERT_TRUE(playbackinstrument::setProgram(73));
+    sequence(3.0);
+    std::vector<const AudioBuffer*> notes;
+    for (const Region& r : outputs(seq))
+        if (r.owned)
+            notes.push_back(r.buffer);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0]->getSamples(), notes[1]->getSamples()) << "the claps were rendered again";
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "exercise/NoteInput.h"
 #include "exercise/NoteInputManager.h"
 #include "pitch/MicrophonePipeline.h"
+#include "score/PlaybackInstrument.h"
 #include "settings/SettingText.h"
 #include "settings/Settings.h"
 
@@ -35,6 +36,7 @@ const char* const kNames[] = {
     "input_detector",
     "input_latency_ms",
     "tap_latency_ms",
+    "playback_instrument",
 };
 
 TEST_F(SettingsTest, FirstLoadStoresEveryDefaultAndKeepsTheAudioDevices)
@@ -60,6 +62,7 @@ TEST_F(SettingsTest, FirstLoadStoresEveryDefaultAndKeepsTheAudioDevices)
         {"input_detector", "tracker"},
         {"input_latency_ms", "0"},
         {"tap_latency_ms", "0"},
+        {"playback_instrument", "0"},
     };
     EXPECT_EQ(rows(), expected);
     EXPECT_EQ(settings.defaults(), expected);
@@ -136,6 +139,10 @@ TEST_F(SettingsTest, StoredTextsThatDoNotConvertFallBackToTheDefault)
         {"input_detector", "neural", "tracker"},
         {"input_latency_ms", "-40", "0"}, // a round trip is never negative
         {"tap_latency_ms", "", "0"},
+        {"playback_instrument", "128", "0"}, // General MIDI has programs 0-127
+        {"playback_instrument", "-1", "0"},
+        {"playback_instrument", "flute", "0"},
+        {"playback_instrument", "73.5", "0"},
     };
     for (const Case& c : cases) {
         lines.clear();
@@ -151,7 +158,40 @@ TEST_F(SettingsTest, StoredTextsThatDoNotConvertFallBackToTheDefault)
         EXPECT_EQ(settings.property(c.name), *settingtext::fromText(type, settings.defaultText(c.name))) << c.name;
     }
     EXPECT_DOUBLE_EQ(Audio::getOutputVolume(), 0.9);
+    EXPECT_EQ(playbackinstrument::program(), playbackinstrument::kDefaultProgram);
     EXPECT_TRUE(assertions().isEmpty()) << assertions().join(", ").toStdString();
+}
+
+// The instrument of score playback: a stored program is loaded and reaches the score's
+// rendering; a new one is stored and takes effect at once; a number that is no General MIDI
+// program is refused and the current instrument kept.
+TEST_F(SettingsTest, PlaybackInstrumentDrivesTheScoreRendering)
+{
+    ASSERT_EQ(db.saveSetting("playback_instrument", "52"), edufrmwk::RC_OK);
+    Settings settings(&db);
+    settings.load();
+    EXPECT_EQ(settings.playback_instrument(), 52);
+    EXPECT_EQ(playbackinstrument::program(), 52);
+    EXPECT_TRUE(anyLineContains(lines, "loaded property playback_instrument = 52"));
+
+    QSignalSpy changed(&settings, &Settings::changed_playback_instrument);
+    EXPECT_TRUE(settings.setProperty("playback_instrument", 73)); // as the page writes it
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(rows().value("playback_instrument"), "73");
+    EXPECT_EQ(playbackinstrument::program(), 73);
+
+    for (int bad : {128, -1, 1000}) {
+        lines.clear();
+        settings.set_playback_instrument(bad);
+        EXPECT_EQ(settings.playback_instrument(), 73) << bad;
+        EXPECT_EQ(rows().value("playback_instrument"), "73") << bad;
+        EXPECT_EQ(playbackinstrument::program(), 73) << bad;
+        const QString warn = QString("playback instrument %1 is not a General MIDI program; keeping 73").arg(bad);
+        EXPECT_TRUE(linesWith(lines, warn).contains("WARN")) << lines.join('\n').toStdString();
+    }
+    EXPECT_EQ(changed.count(), 1);
+    settings.set_playback_instrument(0);
+    EXPECT_EQ(playbackinstrument::program(), 0);
 }
 
 TEST_F(SettingsTest, ASetterStoresNotifiesAndApplies)

@@ -1,10 +1,11 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import Tonwick 1.0
 import Tonwick.Ui 1.0
 
-// Settings: sound output and input devices, volume, input sensitivity, and the input each kind
-// of exercise listens to. Every change is stored at once.
+// Settings: sound output and input devices, volume, input sensitivity, the instrument that plays
+// the questions, and the input each kind of exercise listens to. Every change is stored at once.
 Item {
     id: page
     objectName: "settingsPage"
@@ -21,11 +22,49 @@ Item {
     }
     onVisibleChanged: if (visible) runtime.system.update()
 
+    // The General MIDI programs offered for playback: the name shown, the program stored.
+    readonly property var instruments: [
+        { text: qsTr("Piano"), value: 0 },
+        { text: qsTr("Electric piano"), value: 4 },
+        { text: qsTr("Organ"), value: 19 },
+        { text: qsTr("Acoustic guitar"), value: 24 },
+        { text: qsTr("Violin"), value: 40 },
+        { text: qsTr("Cello"), value: 42 },
+        { text: qsTr("Strings"), value: 48 },
+        { text: qsTr("Choir (aahs)"), value: 52 },
+        { text: qsTr("Voice (oohs)"), value: 53 },
+        { text: qsTr("Trumpet"), value: 56 },
+        { text: qsTr("Alto saxophone"), value: 65 },
+        { text: qsTr("Oboe"), value: 68 },
+        { text: qsTr("Clarinet"), value: 71 },
+        { text: qsTr("Flute"), value: 73 },
+        { text: qsTr("Recorder"), value: 74 }
+    ]
+    // The offered instruments, and the stored program when it is none of them (set elsewhere).
+    function instrumentChoices(program) {
+        for (var i = 0; i < instruments.length; ++i)
+            if (instruments[i].value === program) return instruments
+        return instruments.concat([{ text: qsTr("General MIDI program %1").arg(program), value: program }])
+    }
+    function instrumentIndex(choices, program) {
+        for (var i = 0; i < choices.length; ++i)
+            if (choices[i].value === program) return i
+        return 0
+    }
+
     component Label: Text {
         font.pixelSize: Theme.body
         color: Theme.text
         Layout.preferredWidth: 210
         wrapMode: Text.WordWrap
+    }
+
+    // A short phrase in the chosen instrument; never shown.
+    ScoreProxy {
+        id: preview
+        objectName: "instrumentPreview"
+        visible: false
+        gmnCode: "[ \\meter<\"4/4\"> \\bpm<100> c1/4 e1/4 g1/4 c2/4 ]"
     }
 
     Flickable {
@@ -105,6 +144,28 @@ Item {
                             onMoved: page.settings.input_sensitivity = Math.round(value * 100) / 100
                         }
                         Text { text: Math.round(sensitivitySlider.value * 100) + " %"; font.pixelSize: Theme.body; color: Theme.textMuted; Layout.preferredWidth: 56 }
+                    }
+                    Label { text: qsTr("Instrument that plays the questions") }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        ComboBox {
+                            id: instrumentBox
+                            objectName: "instrumentBox"
+                            readonly property var choices: page.instrumentChoices(page.settings.playback_instrument)
+                            Layout.fillWidth: true
+                            font.pixelSize: Theme.body
+                            textRole: "text"
+                            model: choices
+                            currentIndex: page.instrumentIndex(choices, page.settings.playback_instrument)
+                            onActivated: page.settings.playback_instrument = choices[index].value
+                        }
+                        TwButton {
+                            objectName: "previewInstrumentButton"
+                            // The page is locked while the phrase plays; it ends by itself.
+                            text: qsTr("\u25B6 Listen")
+                            Accessible.name: qsTr("Listen to the instrument")
+                            onClicked: preview.play()
+                        }
                     }
                 }
             }
