@@ -7,6 +7,9 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
+#include <cmath>
+
 TW_LOG_CHANNEL("qml-practice");
 
 namespace practice {
@@ -252,6 +255,72 @@ QList<VariantEntry> drawVariants(const VariantWeightMap& weights, int questionsT
         }
     }
     return picks;
+}
+
+QString variantLabel(const QString& tag, const QString& untagged)
+{
+    const QString t = tag.trimmed();
+    if (t.isEmpty())
+        return untagged;
+    static const QMap<QString, QString> intervals{
+        {QStringLiteral("P1"), QStringLiteral("unisons")},
+        {QStringLiteral("m2"), QStringLiteral("minor seconds")},
+        {QStringLiteral("M2"), QStringLiteral("major seconds")},
+        {QStringLiteral("m3"), QStringLiteral("minor thirds")},
+        {QStringLiteral("M3"), QStringLiteral("major thirds")},
+        {QStringLiteral("P4"), QStringLiteral("perfect fourths")},
+        {QStringLiteral("A4"), QStringLiteral("augmented fourths")},
+        {QStringLiteral("TT"), QStringLiteral("tritones")},
+        {QStringLiteral("d5"), QStringLiteral("diminished fifths")},
+        {QStringLiteral("P5"), QStringLiteral("perfect fifths")},
+        {QStringLiteral("A5"), QStringLiteral("augmented fifths")},
+        {QStringLiteral("m6"), QStringLiteral("minor sixths")},
+        {QStringLiteral("M6"), QStringLiteral("major sixths")},
+        {QStringLiteral("m7"), QStringLiteral("minor sevenths")},
+        {QStringLiteral("M7"), QStringLiteral("major sevenths")},
+        {QStringLiteral("P8"), QStringLiteral("octaves")},
+    };
+    const auto interval = intervals.constFind(t);
+    if (interval != intervals.constEnd())
+        return interval.value();
+    static const QRegularExpression meter(QStringLiteral("^\\d+/\\d+$"));
+    if (meter.match(t).hasMatch())
+        return t + QStringLiteral(" time");
+    QString words = t;
+    words.replace(QLatin1Char('_'), QLatin1Char(' '));
+    return words.simplified();
+}
+
+int WeakVariant::percent() const
+{
+    if (!(average > 0.0)) // also NaN
+        return 0;
+    return std::min(100, int(std::lround(average * 100.0)));
+}
+
+QString WeakVariant::text() const
+{
+    return QStringLiteral("%1: %2 %").arg(label).arg(percent());
+}
+
+QList<WeakVariant> weakestVariants(QList<WeakVariant> candidates, int limit)
+{
+    std::stable_sort(candidates.begin(), candidates.end(), [](const WeakVariant& a, const WeakVariant& b) {
+        if (a.average != b.average)
+            return a.average < b.average;
+        if (a.label != b.label)
+            return a.label < b.label;
+        return a.variant < b.variant;
+    });
+    if (limit >= 0 && candidates.size() > limit)
+        candidates.erase(candidates.begin() + limit, candidates.end());
+    QMap<QString, int> shown;
+    for (const WeakVariant& v : qAsConst(candidates))
+        shown[v.label] += 1;
+    for (WeakVariant& v : candidates)
+        if (shown.value(v.label) > 1 && !v.context.isEmpty())
+            v.label = QStringLiteral("%1 (%2)").arg(v.label, v.context);
+    return candidates;
 }
 
 } // namespace practice

@@ -74,4 +74,23 @@ struct DrawServices {
 // `questionsToSelect`. Returns the chosen entries in draw order (fewer after 999 passes).
 QList<VariantEntry> drawVariants(const VariantWeightMap& weights, int questionsToSelect, const DrawServices& services);
 
+// A variant's name for the learner, from its tag: intervals by name ("m3" → "minor thirds"),
+// meters as time ("3/4" → "3/4 time"), other tags as words ("natural_minor" → "natural
+// minor"). An untagged question's variant takes `untagged` (the exercise's name).
+QString variantLabel(const QString& tag, const QString& untagged);
+
+// A variant behind a recommended item, with the learner's average outcome on it.
+struct WeakVariant {
+    QString variant;      // the variant text
+    QString label;        // its name for the learner (variantLabel)
+    QString context;      // where it lives (the grade), to tell equal labels apart
+    double average = 0.0; // 0 … 1
+    int percent() const;  // the average in whole percent, rounded, 0 … 100
+    QString text() const; // "minor thirds: 40 %"
+};
+
+// The `limit` weakest of `candidates`: lowest average first, equal averages by label and then
+// by variant text. Labels that would show twice get their context: "major (Grade 2)".
+QList<WeakVariant> weakestVariants(QList<WeakVariant> candidates, int limit);
+
 } // namespace practice

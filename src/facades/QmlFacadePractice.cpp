@@ -13,6 +13,7 @@
 #include "lms/LmsElement.h"
 #include "lms/LmsQuestion.h"
 
+#include <QHash>
 #include <QQmlEngine>
 #include <algorithm>
 
@@ -107,6 +108,20 @@ void PracticeItem::setProgress(double progress)
     emit progressChanged();
 }
 
+QString PracticeItem::explanation() const
+{
+    QStringList texts;
+    for (const QVariant& v : m_weakVariants)
+        texts << v.toMap().value(QStringLiteral("text")).toString();
+    return texts.join(QStringLiteral(", "));
+}
+
+void PracticeItem::setWeakVariants(const QVariantList& variants)
+{
+    m_weakVariants = variants;
+    emit weakVariantsChanged();
+}
+
 PracticeGroup::PracticeGroup(const QString& name, QObject* parent) : QObject(parent), m_name(name) {}
 
 namespace {
@@ -146,7 +161,9 @@ PracticeItemModel::PracticeItemModel(const QList<PracticeItem*>& items, QObject*
     : RoleItemModel({{ItemNameRole, "itemName"},
                      {ItemProgressRole, "itemProgress"},
                      {ItemSelectedRole, "itemSelected"},
-                     {ItemLockedRole, "itemLocked"}},
+                     {ItemLockedRole, "itemLocked"},
+                     {ItemWeakVariantsRole, "itemWeakVariants"},
+                     {ItemExplanationRole, "itemExplanation"}},
                     parent)
 {
     for (PracticeItem* item : items) {
@@ -154,7 +171,9 @@ PracticeItemModel::PracticeItemModel(const QList<PracticeItem*>& items, QObject*
         appendValues({{ItemNameRole, item->name()},
                       {ItemProgressRole, item->progress()},
                       {ItemSelectedRole, item->selected()},
-                      {ItemLockedRole, item->locked()}});
+                      {ItemLockedRole, item->locked()},
+                      {ItemWeakVariantsRole, item->weakVariants()},
+                      {ItemExplanationRole, item->explanation()}});
     }
 }
 
@@ -232,6 +251,9 @@ void QmlFacadePractice::load(const QString& targetGrade, int count, bool selectR
         logDebug("loaded recommendation %s (count=%d)", qPrintable(recommendation.variant.variant()),
                  recommendation.count);
 
+    // The recommended variants behind each preset item, with their averages over the same
+    // window the recommendations ranked them by.
+    QHash<PracticeItem*, QList<practice::WeakVariant>> behind;
     bool reached = false;
     for (LmsActivityElement* element : edufrmwk::activitiesInOrder(framework()->getCourse())) {
         auto* activity = qobject_cast<LmsExerciseActivity*>(element);
@@ -268,13 +290,33 @@ void QmlFacadePractice::load(const QString& targetGrade, int count, bool selectR
         item->setGrade(grade->getName());
         if (!locked && selectRecommended) {
             const QString path = getCleanPath(activity);
-            for (const auto& recommendation : qAsConst(recommendations))
-                if (recommendation.variant.path == path)
-                    item->setSelected(true);
+            for (const auto& recommendation : qAsConst(recommendations)) {
+                if (recommendation.variant.path != path)
+                    continue;
+                item->setSelected(true);
+                practice::WeakVariant weak;
+                weak.variant = recommendation.variant.variant();
+                weak.label = practice::variantLabel(recommendation.variant.tag, name);
+                weak.context = grade->getName();
+                weak.average = edufrmwk::StatisticsEngine::variantAverage(answers.value(recommendation.variant));
+                behind[item].append(weak);
+            }
         }
         item->addActivity(activity);
         logDebug("added practice item: %s - %s (recommended: %s)\n", qPrintable(name), qPrintable(grade->getName()),
                  yesNo(item->selected()));
+    }
+
+    for (auto it = behind.cbegin(); it != behind.cend(); ++it) {
+        QVariantList shown;
+        for (const practice::WeakVariant& weak : practice::weakestVariants(it.value(), kExplainedVariants)) {
+            shown.append(QVariantMap{{QStringLiteral("variant"), weak.variant},
+                                     {QStringLiteral("label"), weak.label},
+                                     {QStringLiteral("percent"), weak.percent()},
+                                     {QStringLiteral("text"), weak.text()}});
+            logDebug("%s: weak variant %s", qPrintable(it.key()->name()), qPrintable(weak.text()));
+        }
+        it.key()->setWeakVariants(shown);
     }
 
     // Progress: the mean average outcome of every variant of the item's activities.

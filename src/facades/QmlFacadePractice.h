@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QQmlListProperty>
 #include <QString>
+#include <QVariantList>
 
 #include <memory>
 
@@ -31,6 +32,12 @@ class PracticeItem : public QObject {
     Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
     Q_PROPERTY(bool selected READ selected WRITE setSelected NOTIFY selectedChanged)
     Q_PROPERTY(bool locked READ locked WRITE setLocked NOTIFY lockedChanged)
+    // Why a recommended item is recommended: its weakest variants, lowest average first, each a
+    // map {variant, label, percent, text} ("minor thirds", 40, "minor thirds: 40 %"). Empty for
+    // an item that is not recommended.
+    Q_PROPERTY(QVariantList weakVariants READ weakVariants NOTIFY weakVariantsChanged)
+    // The same in one line: "minor thirds: 40 %, major sixths: 55 %".
+    Q_PROPERTY(QString explanation READ explanation NOTIFY weakVariantsChanged)
 public:
     explicit PracticeItem(const QString& name, QObject* parent = nullptr);
 
@@ -42,6 +49,9 @@ public:
     void setSelected(bool selected);
     void setLocked(bool locked);
     void setProgress(double progress);
+    QVariantList weakVariants() const { return m_weakVariants; }
+    QString explanation() const;
+    void setWeakVariants(const QVariantList& variants);
 
     QString grade() const { return m_grade; }
     void setGrade(const QString& grade) { m_grade = grade; }
@@ -52,6 +62,7 @@ signals:
     void progressChanged();
     void selectedChanged();
     void lockedChanged();
+    void weakVariantsChanged();
 
 private:
     QString m_name;
@@ -60,6 +71,7 @@ private:
     bool m_selected = false;
     bool m_locked = false;
     QList<LmsExerciseActivity*> m_activities;
+    QVariantList m_weakVariants;
 };
 
 class PracticeGroup : public QObject {
@@ -99,7 +111,9 @@ public:
     enum Roles { ItemNameRole = Qt::UserRole + 10,
                  ItemProgressRole,
                  ItemSelectedRole,
-                 ItemLockedRole };
+                 ItemLockedRole,
+                 ItemWeakVariantsRole,
+                 ItemExplanationRole };
     explicit PracticeItemModel(const QList<PracticeItem*>& items, QObject* parent = nullptr);
 
     // "itemSelected" selects the row's item (the row itself keeps the value it was built with);
@@ -150,6 +164,8 @@ private:
     void dumpModel() const;
     void rebuildModels(QObject* holder);
     void prepareAssociations(int count, LmsAssociationList& associationList);
+    // How many weak variants explain a recommended item.
+    static const int kExplainedVariants = 3;
     void dumpAssociations() const;
 
     QList<PracticeGroup*> m_groups;

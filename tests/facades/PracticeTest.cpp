@@ -240,7 +240,8 @@ TEST_F(Practice, CatalogueArrangement)
     ASSERT_NE(rhythm, nullptr);
     EXPECT_EQ(rhythm->length(), 2);
     const QVariantMap row = rhythm->get(0);
-    EXPECT_EQ(row.keys(), (QStringList{"itemLocked", "itemName", "itemProgress", "itemSelected"}));
+    EXPECT_EQ(row.keys(), (QStringList{"itemExplanation", "itemLocked", "itemName", "itemProgress", "itemSelected",
+                                       "itemWeakVariants"}));
     EXPECT_EQ(row.value("itemName").toString(), "Beat Tapping");
     EXPECT_EQ(row.value("itemProgress").toDouble(), 0.0);
     EXPECT_EQ(groups->get(3).value("itemModel").value<PracticeItemModel*>()->length(), 0);
@@ -302,6 +303,165 @@ TEST_F(Practice, ProgressAndRecommendations)
     pitch = practiceItem(practice, "Melody", "Pitch Comparison");
     EXPECT_TRUE(pitch->selected());
     EXPECT_FALSE(practiceItem(practice, "Ear Games", "Echo Game")->selected());
+}
+
+TEST(PracticeSelection, VariantLabels)
+{
+    const char* const cases[][3] = {
+        {"m3", "", "minor thirds"},
+        {"M3", "", "major thirds"},
+        {"P8", "", "octaves"},
+        {"TT", "", "tritones"},
+        {"3/4", "", "3/4 time"},
+        {"natural_minor", "", "natural minor"},
+        {"dominant_7th", "", "dominant 7th"},
+        {"major", "", "major"},
+        {" leaps ", "", "leaps"},
+        {"", "Beat Tapping", "Beat Tapping"}, // an untagged question: the exercise's name
+        {"mm3", "", "mm3"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(practice::variantLabel(c[0], c[1]), QString(c[2])) << c[0];
+
+    // Whole percent, rounded, within 0-100.
+    const std::pair<double, int> percents[] = {{0.4, 40}, {0.555, 56}, {0.994, 99}, {0.996, 100}, {0.0, 0}, {1.2, 100}, {-0.1, 0}};
+    for (const auto& [average, percent] : percents) {
+        practice::WeakVariant v;
+        v.label = "minor thirds";
+        v.average = average;
+        EXPECT_EQ(v.percent(), percent) << average;
+        EXPECT_EQ(v.text(), QString("minor thirds: %1 %").arg(percent));
+    }
+}
+
+TEST(PracticeSelection, WeakestVariantsComeFirst)
+{
+    auto weak = [](const char* variant, const char* label, double average, const char* context = "Grade 1") {
+        practice::WeakVariant v;
+        v.variant = variant;
+        v.label = label;
+        v.context = context;
+        v.average = average;
+        return v;
+    };
+    auto texts = [](const QList<practice::WeakVariant>& list) {
+        QStringList out;
+        for (const auto& v : list)
+            out << v.text();
+        return out;
+    };
+    struct Case {
+        const char* name;
+        QList<practice::WeakVariant> candidates;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"none", {}, {}},
+        {"one", {weak("a@m3", "minor thirds", 0.4)}, {"minor thirds: 40 %"}},
+        {"ordered, the strongest left out",
+         {weak("a@M6", "major sixths", 0.9), weak("a@m3", "minor thirds", 0.4), weak("a@P5", "perfect fifths", 0.75),
+          weak("a@M3", "major thirds", 0.55)},
+         {"minor thirds: 40 %", "major thirds: 55 %", "perfect fifths: 75 %"}},
+        {"ties by label", {weak("a@up", "up", 0.5), weak("a@down", "down", 0.5), weak("b@down", "level", 0.5)},
+         {"down: 50 %", "level: 50 %", "up: 50 %"}},
+        {"equal labels get their grade",
+         {weak("g1@steady", "steady", 0.6, "Grade 1"), weak("g2@steady", "steady", 0.3, "Grade 2"),
+          weak("g1@accent", "accent", 0.5)},
+         {"steady (Grade 2): 30 %", "accent: 50 %", "steady (Grade 1): 60 %"}},
+        {"a label shown once keeps its name",
+         {weak("g1@steady", "steady", 0.1), weak("a@1", "x", 0.2), weak("a@2", "y", 0.3), weak("g2@steady", "steady", 0.9, "Grade 2")},
+         {"steady: 10 %", "x: 20 %", "y: 30 %"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(texts(practice::weakestVariants(c.candidates, 3)), c.expected) << c.name;
+}
+
+// The explanation of each recommended item, as the page reads it from the item models.
+QMap<QString, QStringList> explanations(const QmlFacadePractice& practice)
+{
+    QMap<QString, QStringList> out;
+    PracticeGroupModel* groups = practice.model();
+    for (int g = 0; g < groups->length(); ++g) {
+        auto* items = groups->get(g).value("itemModel").value<PracticeItemModel*>();
+        for (int i = 0; i < items->length(); ++i) {
+            const QVariantMap row = items->get(i);
+            QStringList texts;
+            for (const QVariant& v : row.value("itemWeakVariants").toList())
+                texts << v.toMap().value("text").toString();
+            EXPECT_EQ(row.value("itemExplanation").toString(), texts.join(", ")) << qPrintable(row.value("itemName").toString());
+            if (!texts.isEmpty())
+                out.insert(row.value("itemName").toString(), texts);
+        }
+    }
+    return out;
+}
+
+TEST_F(Practice, RecommendedItemsAreExplainedByTheirWeakestVariants)
+{
+    struct Answers {
+        const char* variant;
+        QList<double> outcomes;
+    };
+    struct Case {
+        const char* name;
+        QList<Answers> answers;
+        QMap<QString, QStringList> expected;
+    };
+    const Case cases[] = {
+        {"no data", {}, {}},
+        {"one weak variant", {{"grade_1/melody/pitch_comparison@down", {0.4, 0.4, 0.4}}},
+         {{"Pitch Comparison", {"down: 40 %"}}}},
+        {"several, weakest first, the strongest left out; equal names get their grade",
+         {{"grade_1/rhythm/beat_tapping@steady", {0.5, 0.7}},
+          {"grade_1/rhythm/beat_tapping@accent", {0.2}},
+          {"grade_2/rhythm/beat_tapping@steady", {0.4, 0.5}},
+          {"grade_3/rhythm/beat_tapping@steady", {0.9, 0.9, 0.9}}},
+         {{"Beat Tapping", {"accent: 20 %", "steady (Grade 2): 45 %", "steady (Grade 1): 60 %"}}}},
+        {"ties in name order; a mastered variant is not behind it",
+         {{"grade_1/melody/pitch_comparison@up", {0.5, 0.5}},
+          {"grade_1/melody/pitch_comparison@down", {1.0, 0.0}},
+          {"grade_1/rhythm/beat_tapping@steady", {1.0, 1.0, 1.0}}},
+         {{"Pitch Comparison", {"down: 50 %", "up: 50 %"}}}},
+        {"a locked subject's item is not recommended", {{"grade_2/ear_games/echo@", {0.0}}}, {}},
+    };
+    for (const Case& c : cases) {
+        resetLearner();
+        // Every grade's rhythm is open; the ear games stay locked.
+        for (const char* subject : {"grade_1/rhythm", "grade_2/rhythm", "grade_3/rhythm", "grade_4/rhythm"})
+            setState(subject, StateUnlocked);
+        for (const Answers& a : c.answers)
+            addAnswers(a.variant, a.outcomes);
+        QmlFacadePractice& practice = newPractice();
+        practice.load();
+        EXPECT_EQ(explanations(practice), c.expected) << c.name;
+        // The item objects say the same; items that are not recommended explain nothing.
+        for (const PracticeGroup* group : practice.groups())
+            for (const PracticeItem* item : group->items()) {
+                EXPECT_EQ(item->explanation(), c.expected.value(item->name()).join(", ")) << c.name;
+                if (!item->selected()) {
+                    EXPECT_TRUE(item->weakVariants().isEmpty()) << c.name << " " << qPrintable(item->name());
+                }
+            }
+    }
+    // Without presetting the recommendations nothing is explained.
+    resetLearner();
+    addAnswers("grade_1/melody/pitch_comparison@down", {0.4, 0.4, 0.4});
+    QmlFacadePractice& practice = newPractice();
+    practice.load(QString(), 10, false);
+    EXPECT_TRUE(explanations(practice).isEmpty());
+    PracticeItem* pitch = practiceItem(practice, "Melody", "Pitch Comparison");
+    const QVariantMap first = practice.model()->get(1).value("itemModel").value<PracticeItemModel*>()->get(0);
+    EXPECT_EQ(first.value("itemName").toString(), "Pitch Comparison");
+    EXPECT_TRUE(pitch->weakVariants().isEmpty());
+    // With them each weak variant is a map the page can show piece by piece.
+    practice.load();
+    pitch = practiceItem(practice, "Melody", "Pitch Comparison");
+    ASSERT_EQ(pitch->weakVariants().size(), 1);
+    const QVariantMap down = pitch->weakVariants().first().toMap();
+    EXPECT_EQ(down.value("variant").toString(), "grade_1/melody/pitch_comparison@down");
+    EXPECT_EQ(down.value("label").toString(), "down");
+    EXPECT_EQ(down.value("percent").toInt(), 40);
+    EXPECT_EQ(down.value("text").toString(), "down: 40 %");
 }
 
 TEST_F(Practice, ItemModelSelectsTheItem)

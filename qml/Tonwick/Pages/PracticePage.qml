@@ -81,7 +81,7 @@ Item {
             PageHeader {
                 Layout.fillWidth: true
                 title: qsTr("Practice")
-                subtitle: qsTr("Choose what to drill. Your weak points come preselected.")
+                subtitle: qsTr("Choose what to drill. Your weak points come preselected, with your recent scores on them.")
             }
             Column {
                 Text {
@@ -164,6 +164,21 @@ Item {
                                         to: 1
                                         value: model.itemProgress
                                         enabled: !model.itemLocked
+                                    }
+                                    // Why it is recommended: its weakest variants and how
+                                    // well they went lately.
+                                    Text {
+                                        objectName: "practiceExplanation_" + model.itemName
+                                        visible: model.itemWeakVariants.length > 0
+                                        Layout.fillWidth: true
+                                        Layout.leftMargin: 40
+                                        Layout.rightMargin: 8
+                                        Layout.topMargin: 2
+                                        text: qsTr("Weakest: %1").arg(model.itemExplanation)
+                                        wrapMode: Text.WordWrap
+                                        font.pixelSize: Theme.small
+                                        color: Theme.textMuted
+                                        Accessible.name: qsTr("Recommended because of: %1").arg(model.itemExplanation)
                                     }
                                 }
                             }
