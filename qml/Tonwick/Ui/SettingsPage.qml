@@ -158,6 +158,13 @@ Item {
                             model: choices
                             currentIndex: page.instrumentIndex(choices, page.settings.playback_instrument)
                             onActivated: page.settings.playback_instrument = choices[index].value
+                            // The list in the page's own type size.
+                            delegate: ItemDelegate {
+                                width: instrumentBox.width
+                                text: modelData.text
+                                font.pixelSize: Theme.body
+                                highlighted: instrumentBox.highlightedIndex === index
+                            }
                         }
                         TwButton {
                             objectName: "previewInstrumentButton"
