@@ -3,6 +3,7 @@
 #include "ScoreTestSupport.h"
 
 #include "audio/AudioSequencer.h"
+#include "score/PlaybackInstrument.h"
 #include "score/QmlGlobals.h"
 #include "score/Score.h"
 
@@ -300,6 +301,97 @@ TEST_F(Playback, RecordedPlaybackMatchesTheScore)
         std::cerr << "take " << attempt + 1 << ": " << verdict << std::endl;
     }
     EXPECT_EQ(verdict, std::string());
+}
+
+// What the speaker played while `gmn` played once: mono, 44100 Hz; empty when the recorder or
+// the playback could not start.
+std::vector<int16_t> recordScore(const QString& parec, const QString& gmn)
+{
+    std::vector<int16_t> samples;
+    QTemporaryDir dir;
+    const QString rawPath = dir.filePath(QStringLiteral("speaker.raw"));
+    QProcess recorder;
+    recorder.start(parec, {QStringLiteral("-d"), QStringLiteral("speaker.monitor"), QStringLiteral("--raw"),
+                           QStringLiteral("--format=s16le"), QStringLiteral("--rate=44100"), QStringLiteral("--channels=1"),
+                           QStringLiteral("--latency-msec=10"), rawPath});
+    if (!recorder.waitForStarted(3000))
+        return samples;
+    spin(300);
+    ScoreProxy score;
+    const bool played = score.setGMNCode(gmn) && score.play() && waitUntilIdle(score, 20000);
+    spin(300);
+    recorder.terminate();
+    recorder.waitForFinished(3000);
+    QFile raw(rawPath);
+    if (played && raw.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = raw.readAll();
+        samples.resize(size_t(bytes.size() / 2));
+        memcpy(samples.data(), bytes.constData(), samples.size() * 2);
+    }
+    return samples;
+}
+
+// How much of a held note's loudness is left late in it: the loudness 1.0-1.4 s after the first
+// sound over that 0.1-0.5 s after it; -1 without a sound.
+double sustainOf(const std::vector<int16_t>& s)
+{
+    size_t onset = 0;
+    while (onset < s.size() && std::abs(int(s[onset])) < 300)
+        ++onset;
+    auto rms = [&](double from, double to) {
+        double sum = 0;
+        size_t n = 0;
+        for (size_t i = onset + size_t(from * 44100); i < onset + size_t(to * 44100) && i < s.size(); ++i, ++n)
+            sum += double(s[i]) * s[i];
+        return n ? std::sqrt(sum / double(n)) : 0.0;
+    };
+    const double early = rms(0.1, 0.5);
+    if (onset >= s.size() || early <= 0)
+        return -1;
+    return rms(1.0, 1.4) / early;
+}
+
+// The playback instrument is what the learner hears: a held A on the piano dies away, on the
+// flute it is blown on, both at 440 Hz; the change needs no restart.
+TEST_F(Playback, TheChosenInstrumentIsHeard)
+{
+    const QString parec = QStandardPaths::findExecutable(QStringLiteral("parec"));
+    if (parec.isEmpty())
+        GTEST_SKIP() << "parec not installed";
+    const QString held = QStringLiteral("[ \\meter<\"4/4\"> \\bpm<60> a1/2 ]");
+    struct Heard {
+        double sustain = -1;
+        double pitch = 0;
+    };
+    auto hear = [&](int program) {
+        EXPECT_TRUE(playbackinstrument::setProgram(program));
+        Heard best;
+        // A loaded machine can make the virtual devices stutter: the clearest of three takes.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const std::vector<int16_t> take = recordScore(parec, held);
+            size_t onset = 0;
+            while (onset < take.size() && std::abs(int(take[onset])) < 300)
+                ++onset;
+            const double sustain = sustainOf(take);
+            if (sustain < 0)
+                continue;
+            best.sustain = sustain;
+            best.pitch = dominantFrequency(take, 44100, double(onset) / 44100 + 0.2, 0.4);
+            if (std::abs(best.pitch - 440.0) < 9.0)
+                break;
+        }
+        return best;
+    };
+    const Heard piano = hear(0);
+    const Heard flute = hear(73);
+    (void)playbackinstrument::setProgram(playbackinstrument::kDefaultProgram);
+    std::cout << "heard sustain: piano " << piano.sustain << ", flute " << flute.sustain << std::endl;
+    EXPECT_NEAR(piano.pitch, 440.0, 9.0);
+    EXPECT_NEAR(flute.pitch, 440.0, 9.0);
+    ASSERT_GE(piano.sustain, 0.0);
+    ASSERT_GE(flute.sustain, 0.0);
+    EXPECT_LT(piano.sustain, 0.6);
+    EXPECT_GT(flute.sustain, 0.7);
 }
 
 } // namespace
