@@ -362,8 +362,7 @@ TEST(PracticeSelection, WeakestVariantsComeFirst)
          {weak("a@M6", "major sixths", 0.9), weak("a@m3", "minor thirds", 0.4), weak("a@P5", "perfect fifths", 0.75),
           weak("a@M3", "major thirds", 0.55)},
          {"minor thirds: 40 %", "major thirds: 55 %", "perfect fifths: 75 %"}},
-        {"ties by label", {weak("a@up", "up", 0.5), weak("a@down", "down", 0.5), weak("b@down", "level", 0.5)},
-         {"down: 50 %", "level: 50 %", "up: 50 %"}},
+        {"ties by label", {weak("a@up", "up", 0.5), weak("a@down", "down", 0.5), weak("b@down", "level", 0.5)}, {"down: 50 %", "level: 50 %", "up: 50 %"}},
         {"equal labels get their grade",
          {weak("g1@steady", "steady", 0.6, "Grade 1"), weak("g2@steady", "steady", 0.3, "Grade 2"),
           weak("g1@accent", "accent", 0.5)},
@@ -409,8 +408,7 @@ TEST_F(Practice, RecommendedItemsAreExplainedByTheirWeakestVariants)
     };
     const Case cases[] = {
         {"no data", {}, {}},
-        {"one weak variant", {{"grade_1/melody/pitch_comparison@down", {0.4, 0.4, 0.4}}},
-         {{"Pitch Comparison", {"down: 40 %"}}}},
+        {"one weak variant", {{"grade_1/melody/pitch_comparison@down", {0.4, 0.4, 0.4}}}, {{"Pitch Comparison", {"down: 40 %"}}}},
         {"several, weakest first, the strongest left out; equal names get their grade",
          {{"grade_1/rhythm/beat_tapping@steady", {0.5, 0.7}},
           {"grade_1/rhythm/beat_tapping@accent", {0.2}},

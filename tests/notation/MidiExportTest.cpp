@@ -179,11 +179,11 @@ TEST(MidiExport, ProgramChangeStartsEveryMelodicTrack)
         std::vector<std::pair<int, int>> expected; // per voice track
     };
     const Case cases[] = {
-        {-1, 0, {}},             // none asked: the synth's own (piano after a reset)
-        {73, 0, {{0xc0, 73}}},   // flute
-        {0, 2, {{0xc2, 0}}},     // piano asked for explicitly, on the voices' channel
-        {128, 0, {}},            // outside General MIDI: none
-        {52, 9, {}},             // percussion keeps its key sounds
+        {-1, 0, {}},           // none asked: the synth's own (piano after a reset)
+        {73, 0, {{0xc0, 73}}}, // flute
+        {0, 2, {{0xc2, 0}}},   // piano asked for explicitly, on the voices' channel
+        {128, 0, {}},          // outside General MIDI: none
+        {52, 9, {}},           // percussion keeps its key sounds
     };
     for (const Case& c : cases) {
         MidiParams p = scoreParams();

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -363,35 +364,34 @@ TEST_F(Playback, TheChosenInstrumentIsHeard)
         double sustain = -1;
         double pitch = 0;
     };
-    auto hear = [&](int program) {
+    // A loaded machine can make the virtual devices stutter, which garbles a take: up to three
+    // takes each, until one sounds at 440 Hz with the instrument's decay. Without the program
+    // reaching the synthesiser no take of the flute is blown on.
+    auto hear = [&](int program, const std::function<bool(double)>& decays) {
         EXPECT_TRUE(playbackinstrument::setProgram(program));
-        Heard best;
-        // A loaded machine can make the virtual devices stutter: the clearest of three takes.
+        Heard heard;
         for (int attempt = 0; attempt < 3; ++attempt) {
             const std::vector<int16_t> take = recordScore(parec, held);
             size_t onset = 0;
             while (onset < take.size() && std::abs(int(take[onset])) < 300)
                 ++onset;
-            const double sustain = sustainOf(take);
-            if (sustain < 0)
-                continue;
-            best.sustain = sustain;
-            best.pitch = dominantFrequency(take, 44100, double(onset) / 44100 + 0.2, 0.4);
-            if (std::abs(best.pitch - 440.0) < 9.0)
+            heard.sustain = sustainOf(take);
+            heard.pitch = heard.sustain < 0 ? 0.0 : dominantFrequency(take, 44100, double(onset) / 44100 + 0.2, 0.4);
+            std::cout << "program " << program << " take " << attempt + 1 << ": sustain " << heard.sustain << ", "
+                      << heard.pitch << " Hz" << std::endl;
+            if (std::abs(heard.pitch - 440.0) < 9.0 && decays(heard.sustain))
                 break;
         }
-        return best;
+        return heard;
     };
-    const Heard piano = hear(0);
-    const Heard flute = hear(73);
+    const Heard piano = hear(0, [](double sustain) { return sustain >= 0 && sustain < 0.6; });
+    const Heard flute = hear(73, [](double sustain) { return sustain > 0.8; });
     (void)playbackinstrument::setProgram(playbackinstrument::kDefaultProgram);
-    std::cout << "heard sustain: piano " << piano.sustain << ", flute " << flute.sustain << std::endl;
     EXPECT_NEAR(piano.pitch, 440.0, 9.0);
     EXPECT_NEAR(flute.pitch, 440.0, 9.0);
-    ASSERT_GE(piano.sustain, 0.0);
-    ASSERT_GE(flute.sustain, 0.0);
+    EXPECT_GE(piano.sustain, 0.0);
     EXPECT_LT(piano.sustain, 0.6);
-    EXPECT_GT(flute.sustain, 0.7);
+    EXPECT_GT(flute.sustain, 0.8);
 }
 
 } // namespace

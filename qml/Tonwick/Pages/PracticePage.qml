@@ -34,6 +34,13 @@ Item {
         selection = sel
         countSelected()
     }
+    // "minor thirds: 40 %, tritones: 50 %", a figure never parted from its sign.
+    function weakSpots(variants) {
+        var parts = []
+        for (var i = 0; i < variants.length; ++i)
+            parts.push(qsTr("%1: %2\u00a0%").arg(variants[i].label).arg(variants[i].percent))
+        return parts.join(", ")
+    }
     function countSelected() {
         var n = 0
         for (var k in selection)
@@ -81,7 +88,7 @@ Item {
             PageHeader {
                 Layout.fillWidth: true
                 title: qsTr("Practice")
-                subtitle: qsTr("Choose what to drill. Your weak points come preselected, with your recent scores on them.")
+                subtitle: qsTr("Choose what to drill. Your weak points come preselected.")
             }
             Column {
                 Text {
@@ -174,7 +181,7 @@ Item {
                                         Layout.leftMargin: 40
                                         Layout.rightMargin: 8
                                         Layout.topMargin: 2
-                                        text: qsTr("Weakest: %1").arg(model.itemExplanation)
+                                        text: qsTr("Weakest: %1").arg(page.weakSpots(model.itemWeakVariants))
                                         wrapMode: Text.WordWrap
                                         font.pixelSize: Theme.small
                                         color: Theme.textMuted

@@ -181,7 +181,9 @@ TEST_F(PlaybackAndPractice, RecommendedSkillsShowTheirWeakestVariants)
         QQuickItem* line = ui::findItem(QStringLiteral("practiceExplanation_") + QLatin1String(s.item));
         ASSERT_NE(line, nullptr) << s.item;
         EXPECT_TRUE(ui::shown(line)) << s.item;
-        EXPECT_EQ(line->property("text").toString(), QLatin1String(s.text)) << s.item;
+        // A figure and its sign stay on one line.
+        EXPECT_EQ(line->property("text").toString(), QString::fromLatin1(s.text).replace(" %", QStringLiteral("\u00a0%")))
+            << s.item;
         QQuickItem* box = ui::findItem(QStringLiteral("practiceItem_") + QLatin1String(s.item));
         ASSERT_NE(box, nullptr) << s.item;
         EXPECT_TRUE(box->property("checked").toBool()) << s.item << " is not preselected";
