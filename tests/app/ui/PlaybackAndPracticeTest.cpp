@@ -119,6 +119,13 @@ TEST_F(PlaybackAndPractice, TheLearnerPicksTheInstrumentByName)
     EXPECT_FALSE(since.contains("failed to render")) << since.toStdString();
     EXPECT_TRUE(box->isEnabled()) << "the page stays locked after the phrase";
 
+    // A program the page does not offer by name (stored by an earlier version, say) is shown
+    // by its number and kept.
+    Settings::instance()->set_playback_instrument(41);
+    ui::settle(200);
+    EXPECT_EQ(box->property("displayText").toString(), QStringLiteral("General MIDI program 41"));
+    EXPECT_EQ(storedSetting(QStringLiteral("playback_instrument")), QStringLiteral("41"));
+
     // Back to the piano for the tests that follow.
     Settings::instance()->set_playback_instrument(playbackinstrument::kDefaultProgram);
     ui::settle(200);
