@@ -31,6 +31,8 @@ const Range kRanges[] = {
     {"input_mic_peak_amplitude", 0.001, 1.0},
     {"input_latency_ms", 0.0, 2000.0},
     {"tap_latency_ms", -1000.0, 1000.0},
+    {"voice_range_low", 0.0, 127.0},
+    {"voice_range_high", 0.0, 127.0},
 };
 
 bool knownDetector(const QString& name)
@@ -69,6 +71,8 @@ Settings::Settings(edufrmwk::Database* database, QObject* parent) : QObject(pare
     m_defaults.insert(QStringLiteral("input_detector"), QStringLiteral("tracker"));
     m_defaults.insert(QStringLiteral("input_latency_ms"), QStringLiteral("0"));
     m_defaults.insert(QStringLiteral("tap_latency_ms"), QStringLiteral("0"));
+    m_defaults.insert(QStringLiteral("voice_range_low"), QStringLiteral("0"));
+    m_defaults.insert(QStringLiteral("voice_range_high"), QStringLiteral("0"));
 }
 
 edufrmwk::Database* Settings::database() const
@@ -343,4 +347,20 @@ void Settings::set_tap_latency_ms(double value)
     store("tap_latency_ms", m_tap_latency_ms);
     emit changed_tap_latency_ms();
     settingtargets::applyTapLatency(m_tap_latency_ms);
+}
+
+void Settings::set_voice_range_low(int value)
+{
+    m_voice_range_low = int(limited("voice_range_low", value));
+    store("voice_range_low", m_voice_range_low);
+    emit changed_voice_range_low();
+    settingtargets::applyVoiceRange(m_voice_range_low, m_voice_range_high);
+}
+
+void Settings::set_voice_range_high(int value)
+{
+    m_voice_range_high = int(limited("voice_range_high", value));
+    store("voice_range_high", m_voice_range_high);
+    emit changed_voice_range_high();
+    settingtargets::applyVoiceRange(m_voice_range_low, m_voice_range_high);
 }

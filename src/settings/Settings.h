@@ -34,6 +34,9 @@ class Settings : public QObject {
     Q_PROPERTY(double input_latency_ms READ input_latency_ms WRITE set_input_latency_ms NOTIFY changed_input_latency_ms)
     // How late the learner's key taps come after the sound they answer (ms); 0 until measured.
     Q_PROPERTY(double tap_latency_ms READ tap_latency_ms WRITE set_tap_latency_ms NOTIFY changed_tap_latency_ms)
+    // The learner's comfortable singing range as MIDI keys (middle C = 60); 0 until measured.
+    Q_PROPERTY(int voice_range_low READ voice_range_low WRITE set_voice_range_low NOTIFY changed_voice_range_low)
+    Q_PROPERTY(int voice_range_high READ voice_range_high WRITE set_voice_range_high NOTIFY changed_voice_range_high)
 
 public:
     // The process-wide instance, created on first use and never destroyed; it uses the
@@ -84,6 +87,8 @@ public:
     QString input_detector() const { return m_input_detector; }
     double input_latency_ms() const { return m_input_latency_ms; }
     double tap_latency_ms() const { return m_tap_latency_ms; }
+    int voice_range_low() const { return m_voice_range_low; }
+    int voice_range_high() const { return m_voice_range_high; }
 
 public slots:
     void set_output_device(const QString& value);
@@ -99,6 +104,8 @@ public slots:
     void set_input_detector(const QString& value);
     void set_input_latency_ms(double value);
     void set_tap_latency_ms(double value);
+    void set_voice_range_low(int value);
+    void set_voice_range_high(int value);
 
 signals:
     void changed_output_device();
@@ -114,6 +121,8 @@ signals:
     void changed_input_detector();
     void changed_input_latency_ms();
     void changed_tap_latency_ms();
+    void changed_voice_range_low();
+    void changed_voice_range_high();
 
 private:
     edufrmwk::Database* database() const;
@@ -141,4 +150,6 @@ private:
     QString m_input_detector;
     double m_input_latency_ms = 0.0;
     double m_tap_latency_ms = 0.0;
+    int m_voice_range_low = 0;
+    int m_voice_range_high = 0;
 };

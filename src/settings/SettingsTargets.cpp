@@ -1,6 +1,7 @@
 #include "SettingsTargets.h"
 
 #include "debug/Debugging.h"
+#include "exercise/ImitationQuestionEngine.h"
 #include "exercise/KeyboardNoteInputSource.h"
 #include "exercise/MicNoteInputSource.h"
 #include "exercise/NoteInputManager.h"
@@ -68,6 +69,11 @@ void applyTapLatency(double ms)
 {
     if (KeyboardNoteInputSource* keyboard = NoteInputManager::instance()->keyboardSource())
         keyboard->setLatency(ms / 1000.0);
+}
+
+void applyVoiceRange(int low, int high)
+{
+    ImitationQuestionEngine::setVoiceRange(music::VoiceRange{low, high});
 }
 
 } // namespace settingtargets

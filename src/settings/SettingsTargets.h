@@ -14,5 +14,7 @@ bool selectInputSource(const QString& mode, const QString& source);
 void applyDetector(const QString& name);
 void applyInputLatency(double ms);
 void applyTapLatency(double ms);
+// The singing range sung questions are moved into (MIDI keys; 0 = not measured).
+void applyVoiceRange(int low, int high);
 
 } // namespace settingtargets
