@@ -129,10 +129,12 @@ void ImitationQuestionEngine::fitToVoice()
         const QString& melody = !m_answerTexts.written.isEmpty() ? m_answerTexts.written : m_questionTexts.written;
         shift = music::voiceShift(music::gmnMidiKeys(melody), g_voiceRange);
     }
-    auto show = [shift](Score* score, ScoreTexts& texts) {
+    // The question takes the answer's clef: the two are shown in turn in one place.
+    const music::Clef clef = music::movedClef(!m_answerTexts.written.isEmpty() ? m_answerTexts.written : m_questionTexts.written, shift);
+    auto show = [shift, clef](Score* score, ScoreTexts& texts) {
         if (!score || texts.written.isEmpty())
             return;
-        const QString text = music::transposeGmn(texts.written, shift);
+        const QString text = music::transposeGmn(texts.written, shift, clef);
         if (score->gmnCode() != text && !score->setGMNCode(text)) {
             logWarn("the moved score was not accepted; it stays as written");
             (void)score->setGMNCode(texts.written);

@@ -154,6 +154,32 @@ QString spell(int letter, int accidentals, int octave)
     return s;
 }
 
+struct WrittenClef {
+    Clef kind = Clef::Treble; // Written: a clef other than treble or bass
+    int offset = 0;
+    int length = 0; // 0: no clef tag (treble)
+};
+
+// The first clef tag of a text and whether it is a treble or a bass clef.
+WrittenClef writtenClef(const QString& gmn)
+{
+    static const QRegularExpression clefTag(QStringLiteral("\\\\clef<\\s*\"([^\"]*)\"\\s*>"));
+    const QRegularExpressionMatch m = clefTag.match(gmn);
+    WrittenClef out;
+    if (!m.hasMatch())
+        return out;
+    out.offset = int(m.capturedStart());
+    out.length = int(m.capturedLength());
+    const QString clef = m.captured(1).trimmed().toLower();
+    if (clef == QLatin1String("g") || clef == QLatin1String("g2") || clef == QLatin1String("treble") || clef == QLatin1String("violin"))
+        out.kind = Clef::Treble;
+    else if (clef == QLatin1String("f") || clef == QLatin1String("f4") || clef == QLatin1String("bass"))
+        out.kind = Clef::Bass;
+    else
+        out.kind = Clef::Written;
+    return out;
+}
+
 } // namespace
 
 std::vector<int> gmnMidiKeys(const QString& gmn)
@@ -233,6 +259,28 @@ int transposedKey(int key, int semitones)
 
 QString transposeGmn(const QString& gmn, int semitones)
 {
+    return transposeGmn(gmn, semitones, movedClef(gmn, semitones));
+}
+
+Clef movedClef(const QString& gmn, int semitones)
+{
+    const std::vector<int> keys = gmnMidiKeys(gmn);
+    const WrittenClef written = writtenClef(gmn);
+    if (keys.empty() || written.kind == Clef::Written)
+        return Clef::Written;
+    double sum = 0;
+    for (int k : keys)
+        sum += k + semitones;
+    const double mean = sum / double(keys.size());
+    if (written.kind == Clef::Treble && mean < kBassBelow)
+        return Clef::Bass;
+    if (written.kind == Clef::Bass && mean > kTrebleAbove)
+        return Clef::Treble;
+    return written.kind;
+}
+
+QString transposeGmn(const QString& gmn, int semitones, Clef clef)
+{
     if (semitones == 0 || gmn.contains(QLatin1String("percussive")))
         return gmn;
     const gmn::ParseResult parsed = gmn::parseGmn(parseableText(gmn));
@@ -272,8 +320,6 @@ QString transposeGmn(const QString& gmn, int semitones)
     const int octaves = int(std::lround((semitones * 7.0 / 12.0 - letterShift) / 7.0));
     const int steps = letterShift + 7 * octaves;
 
-    double keySum = 0;
-    int noteCount = 0;
     bool unreadable = false;
     forEachWrittenNote(*parsed.score, [&](const gmn::ArEvent& e) {
         const int offset = offsetOf(gmn, e.line, e.col);
@@ -300,42 +346,27 @@ QString transposeGmn(const QString& gmn, int semitones)
             const int pc = mod(midi, 12);
             const char* name = newKey < 0 ? kFlatNoteNames[pc] : kSharpNoteNames[pc];
             letter = QString::fromLatin1(kLetters).indexOf(QLatin1Char(name[0]));
-            accidentals = name[1] == '#' ? 1 : name[1] == '&' ? -1 : 0;
+            accidentals = name[1] == '#' ? 1 : name[1] == '&' ? -1
+                                                              : 0;
             octave = floorDiv(midi - kNaturalSemitone[letter] - accidentals, 12) - 4;
         }
         edits.push_back({offset, end - offset, spell(letter, accidentals, octave)});
-        keySum += midi;
-        ++noteCount;
     });
     if (unreadable)
         return gmn;
 
-    QString inserted; // tags added after the opening bracket
     // The clef of a one-voice score follows the melody between treble and bass.
-    if (noteCount > 0 && parsed.score->voices.size() == 1) {
-        const double mean = keySum / noteCount;
-        static const QRegularExpression clefTag(QStringLiteral("\\\\clef<\\s*\"([^\"]*)\"\\s*>"));
-        const QRegularExpressionMatch m = clefTag.match(gmn);
-        const QString clef = m.hasMatch() ? m.captured(1).trimmed().toLower() : QStringLiteral("g");
-        const bool treble = clef == QLatin1String("g") || clef == QLatin1String("g2") || clef == QLatin1String("treble")
-                            || clef == QLatin1String("violin");
-        const bool bass = clef == QLatin1String("f") || clef == QLatin1String("f4") || clef == QLatin1String("bass");
-        QString wanted;
-        if (treble && mean < kBassBelow)
-            wanted = QStringLiteral("\\clef<\"f\">");
-        else if (bass && mean > kTrebleAbove)
-            wanted = QStringLiteral("\\clef<\"g\">");
-        if (!wanted.isEmpty()) {
-            if (m.hasMatch())
-                edits.push_back({int(m.capturedStart()), int(m.capturedLength()), wanted});
-            else
-                inserted += QLatin1Char(' ') + wanted;
+    const WrittenClef written = writtenClef(gmn);
+    if (parsed.score->voices.size() == 1 && written.kind != Clef::Written && clef != Clef::Written
+        && clef != written.kind) {
+        const QString tag = clef == Clef::Bass ? QStringLiteral("\\clef<\"f\">") : QStringLiteral("\\clef<\"g\">");
+        if (written.length > 0) {
+            edits.push_back({written.offset, written.length, tag});
+        } else {
+            const int open = gmn.indexOf(QLatin1Char('['));
+            if (open >= 0)
+                edits.push_back({open + 1, 0, QLatin1Char(' ') + tag});
         }
-    }
-    if (!inserted.isEmpty()) {
-        const int open = gmn.indexOf(QLatin1Char('['));
-        if (open >= 0)
-            edits.push_back({open + 1, 0, inserted});
     }
 
     std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.offset > b.offset; });

@@ -39,9 +39,20 @@ int likelyKey(const QString& gmn);
 // `semitones`: the one with the fewest accidentals; six of them are written as `key`'s kind.
 int transposedKey(int key, int semitones);
 
-// `gmn` moved by `semitones` (see the top of this file). A text the engine cannot read, a
-// percussive score and a shift of 0 come back unchanged.
+// The clef a one-voice score is written in after moving it by `semitones`: a treble clef (or
+// none) becomes a bass clef when the moved notes lie below A3 on average, a bass clef a treble
+// clef above E4; Written when the score has another clef or no notes.
+enum class Clef { Written,
+                  Treble,
+                  Bass };
+Clef movedClef(const QString& gmn, int semitones);
+
+// `gmn` moved by `semitones` (see the top of this file), in movedClef's clef, or in `clef`
+// (Written keeps the clef as written): scores shown together, such as a question and its
+// answer, take the clef of one of them. A text the engine cannot read, a percussive score and a
+// shift of 0 come back unchanged.
 QString transposeGmn(const QString& gmn, int semitones);
+QString transposeGmn(const QString& gmn, int semitones, Clef clef);
 
 // Both at once: `gmn` moved into `range` (unchanged without a measured range); *shift (when not
 // null) receives the semitones applied.

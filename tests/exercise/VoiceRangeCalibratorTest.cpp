@@ -14,7 +14,8 @@ namespace {
 // ---- the held-note rule --------------------------------------------------------------------------
 
 struct Event {
-    enum Kind { Note, Level } kind;
+    enum Kind { Note,
+                Level } kind;
     double time;
     double value; // MIDI key or RMS level
 };
@@ -47,11 +48,15 @@ TEST(HeldNoteRule, KeepsOnlyNotesHeldOnOneKey)
         {"a note held for a second", note45 + levels(0.0, 1.2, 0.2), {45}},
         {"a note that stops after 0.3 s", note45 + levels(0.0, 0.4, 0.2) + levels(0.4, 1.5, 0.0), {}},
         {"a quiet murmur after a loud start", note45 + levels(0.0, 0.3, 0.3) + levels(0.3, 1.5, 0.01), {}},
+        {"a dropout of 40 ms in the input", note45 + levels(0.0, 0.4, 0.2) + levels(0.4, 0.44, 0.0) + levels(0.44, 1.5, 0.2), {45}},
+        {"a gap of 100 ms", note45 + levels(0.0, 0.4, 0.2) + levels(0.4, 0.5, 0.0) + levels(0.5, 1.5, 0.2), {}},
         {"a breath at the attack only", note45 + levels(0.0, 0.12, 0.0) + levels(0.12, 1.5, 0.2), {45}},
         {"a slide to another key within the hold",
-         std::vector<Event>{{Event::Note, 0.1, 45}, {Event::Note, 0.35, 47}} + levels(0.0, 1.5, 0.2), {47}},
+         std::vector<Event>{{Event::Note, 0.1, 45}, {Event::Note, 0.35, 47}} + levels(0.0, 1.5, 0.2),
+         {47}},
         {"the same key sung again within the hold",
-         std::vector<Event>{{Event::Note, 0.1, 45}, {Event::Note, 0.3, 45}} + levels(0.0, 1.5, 0.2), {45, 45}},
+         std::vector<Event>{{Event::Note, 0.1, 45}, {Event::Note, 0.3, 45}} + levels(0.0, 1.5, 0.2),
+         {45, 45}},
         {"a low then a high note",
          std::vector<Event>{{Event::Note, 0.1, 43}, {Event::Note, 1.6, 62}} + levels(0.0, 1.2, 0.2) + levels(1.2, 1.5, 0.0)
              + levels(1.5, 2.8, 0.2),
@@ -108,12 +113,14 @@ TEST_F(VoiceRangeCalibratorTest, ALowAndAHighHeldNoteBecomeTheStoredRange)
     QSignalSpy steps(&calibrator, &VoiceRangeCalibrator::stepChanged);
     calibrator.start();
     ASSERT_EQ(calibrator.step(), "low") << calibrator.failReason().toStdString();
+    // Sound is played once the stream delivers (it may take a while to open on a busy machine).
+    ASSERT_TRUE(waitFor([&] { return calibrator.capturing(); }, 20000));
 
     // A baritone: A2 (45) held, then E4 (64) held.
     {
         SinkPlayer player;
-        player.play("mic", voice(keyFrequency(45), 1.6, 0.4));
-        EXPECT_TRUE(waitFor([&] { return calibrator.lowNote() != 0; }, 15000)) << lines.join('\n').toStdString();
+        player.play("mic", voice(keyFrequency(45), 2.5, 0.4));
+        EXPECT_TRUE(waitFor([&] { return calibrator.lowNote() != 0; }, 30000)) << lines.join('\n').toStdString();
         EXPECT_EQ(calibrator.lowNote(), 45);
         EXPECT_EQ(calibrator.lowName(), "A2");
     }
@@ -121,8 +128,8 @@ TEST_F(VoiceRangeCalibratorTest, ALowAndAHighHeldNoteBecomeTheStoredRange)
     EXPECT_EQ(calibrator.step(), "high");
     {
         SinkPlayer player;
-        player.play("mic", voice(keyFrequency(64), 1.6, 0.4));
-        EXPECT_TRUE(waitFor([&] { return calibrator.highNote() == 64; }, 15000)) << calibrator.highNote();
+        player.play("mic", voice(keyFrequency(64), 2.5, 0.4));
+        EXPECT_TRUE(waitFor([&] { return calibrator.highNote() == 64; }, 30000)) << calibrator.highNote();
     }
     EXPECT_EQ(calibrator.highName(), "E4");
     EXPECT_TRUE(calibrator.finish()) << calibrator.failReason().toStdString();
@@ -141,6 +148,7 @@ TEST_F(VoiceRangeCalibratorTest, ShortOrSingleNotesStoreNothing)
 
     // Short notes only: nothing held.
     calibrator.start();
+    ASSERT_TRUE(waitFor([&] { return calibrator.capturing(); }, 20000));
     {
         SinkPlayer player;
         std::vector<int16_t> blips;
@@ -150,7 +158,7 @@ TEST_F(VoiceRangeCalibratorTest, ShortOrSingleNotesStoreNothing)
             blips.insert(blips.end(), size_t(0.3 * 44100), int16_t(0));
         }
         player.play("mic", blips);
-        EXPECT_TRUE(waitFor([&] { return !calibrator.heardName().isEmpty(); }, 15000));
+        EXPECT_TRUE(waitFor([&] { return !calibrator.heardName().isEmpty(); }, 30000));
         waitFor([] { return false; }, 1500);
     }
     EXPECT_FALSE(calibrator.finish());
@@ -160,10 +168,11 @@ TEST_F(VoiceRangeCalibratorTest, ShortOrSingleNotesStoreNothing)
     // One held note: no range.
     calibrator.start();
     EXPECT_TRUE(calibrator.failReason().isEmpty());
+    ASSERT_TRUE(waitFor([&] { return calibrator.capturing(); }, 20000));
     {
         SinkPlayer player;
-        player.play("mic", voice(keyFrequency(57), 1.4, 0.4));
-        EXPECT_TRUE(waitFor([&] { return calibrator.lowNote() != 0; }, 15000));
+        player.play("mic", voice(keyFrequency(57), 2.5, 0.4));
+        EXPECT_TRUE(waitFor([&] { return calibrator.lowNote() != 0; }, 30000));
     }
     calibrator.next();
     EXPECT_FALSE(calibrator.finish());

@@ -139,6 +139,8 @@ TEST_F(VoiceRangeEngineTest, OnlySungQuestionsMove)
     engine->setSettingsMap(settingsOf(2));
     EXPECT_EQ(engine->transposition(), -15);
     EXPECT_EQ(answer->gmnCode(), QStringLiteral("[ \\clef<\"f\"> \\key<2> \\meter<\"4/4\"> \\bpm<80> a0/2 g0/2 | a0/8 f#0/8 g0/8 e0/8 d0/2 ]"));
+    // The question is shown in the answer's clef (on its own it would keep the treble clef).
+    EXPECT_EQ(question->gmnCode(), QStringLiteral("[ \\clef<\"f\"> \\key<2> \\meter<\"4/4\"> \\bpm<80> a0/1 ]"));
     // Back to a rhythm question: the written text again.
     engine->setSettingsMap(settingsOf(1));
     EXPECT_EQ(answer->gmnCode(), written);

@@ -195,6 +195,22 @@ TEST(Transposition, WrittenExamples)
         EXPECT_EQ(music::transposeGmn(QString::fromUtf8(c.in), c.shift).toStdString(), std::string(c.out)) << c.in;
 }
 
+TEST(Transposition, ClefOfTheMovedScore)
+{
+    const QString low = QStringLiteral("[ \\meter<\"4/4\"> a1/1 ]");
+    EXPECT_EQ(music::movedClef(low, -14), music::Clef::Bass);   // G3: below the treble staff
+    EXPECT_EQ(music::movedClef(low, -12), music::Clef::Treble); // A3 still reads in the treble clef
+    EXPECT_EQ(music::movedClef(low, -5), music::Clef::Treble);  // E4
+    EXPECT_EQ(music::movedClef(QStringLiteral("[ \\clef<\"f\"> c0/1 ]"), 24), music::Clef::Treble);
+    EXPECT_EQ(music::movedClef(QStringLiteral("[ \\clef<\"c3\"> c1/1 ]"), -24), music::Clef::Written);
+    // A clef given for the score wins over its own notes.
+    EXPECT_EQ(music::transposeGmn(low, -5, music::Clef::Bass).toStdString(), R"([ \clef<"f"> \meter<"4/4"> e1/1 ])");
+    EXPECT_EQ(music::transposeGmn(low, -12, music::Clef::Treble).toStdString(), R"([ \meter<"4/4"> a0/1 ])");
+    EXPECT_EQ(music::transposeGmn(low, -12, music::Clef::Written).toStdString(), R"([ \meter<"4/4"> a0/1 ])");
+    // An alto clef stays whatever the notes.
+    EXPECT_EQ(music::transposeGmn(QStringLiteral("[ \\clef<\"c3\"> c1/1 ]"), -24).toStdString(), R"([ \clef<"c3"> c-1/1 ])");
+}
+
 TEST(Transposition, NothingToDo)
 {
     const QString melody = QString::fromUtf8(kMelodies[2]);
@@ -217,13 +233,13 @@ TEST(Transposition, NothingToDo)
 
 TEST(Transposition, KeysAndNames)
 {
-    EXPECT_EQ(music::transposedKey(0, 7), 1);   // C -> G
-    EXPECT_EQ(music::transposedKey(-1, -5), 0); // F -> C
-    EXPECT_EQ(music::transposedKey(2, 12), 2);  // octaves keep the key
-    EXPECT_EQ(music::transposedKey(0, 6), 6);   // C -> F#
-    EXPECT_EQ(music::transposedKey(-1, 1), -6); // F -> Gb (flats stay flats)
-    EXPECT_EQ(music::transposedKey(3, -1), -4); // A -> Ab
-    EXPECT_EQ(music::likelyKey(QStringLiteral("[ g#1 d#2 ]")), 4); // E major
+    EXPECT_EQ(music::transposedKey(0, 7), 1);                       // C -> G
+    EXPECT_EQ(music::transposedKey(-1, -5), 0);                     // F -> C
+    EXPECT_EQ(music::transposedKey(2, 12), 2);                      // octaves keep the key
+    EXPECT_EQ(music::transposedKey(0, 6), 6);                       // C -> F#
+    EXPECT_EQ(music::transposedKey(-1, 1), -6);                     // F -> Gb (flats stay flats)
+    EXPECT_EQ(music::transposedKey(3, -1), -4);                     // A -> Ab
+    EXPECT_EQ(music::likelyKey(QStringLiteral("[ g#1 d#2 ]")), 4);  // E major
     EXPECT_EQ(music::likelyKey(QStringLiteral("[ a&1 e&2 ]")), -3); // E flat major
     EXPECT_EQ(music::likelyKey(QStringLiteral("[ c1 e1 g1 ]")), 0);
     EXPECT_EQ(music::likelyKey(QStringLiteral("[ f1 b&1 c2 ]")), -1);

@@ -75,7 +75,8 @@ Card {
                 objectName: "voiceRangeHeard"
                 Layout.fillWidth: true
                 visible: card.listening
-                text: card.calibrator.heardName.length > 0 ? qsTr("Hearing %1").arg(card.calibrator.heardName) : qsTr("Listening…")
+                text: !card.calibrator.capturing ? qsTr("Opening the microphone…")
+                    : card.calibrator.heardName.length > 0 ? qsTr("Hearing %1").arg(card.calibrator.heardName) : qsTr("Listening…")
                 font.pixelSize: Theme.large
                 font.bold: true
                 color: Theme.accent

@@ -54,9 +54,17 @@ void HeldNoteRule::decide()
                 break;
             }
         }
+        // The voice must not stop: a quiet stretch as long as longestGap ends the note.
+        double runStart = -1.0;
+        double previous = -1.0;
         for (double t : m_quiet) {
-            if (t >= note.time + m_settings.onsetGrace && t <= end) {
-                held = false; // the voice stopped
+            if (t < note.time + m_settings.onsetGrace || t > end)
+                continue;
+            if (runStart < 0 || t - previous > 0.015)
+                runStart = t;
+            previous = t;
+            if (t - runStart + 0.01 >= m_settings.longestGap - 1e-9) {
+                held = false;
                 break;
             }
         }

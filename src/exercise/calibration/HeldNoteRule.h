@@ -12,11 +12,12 @@
 #include <vector>
 
 struct HeldNoteRuleSettings {
-    double hold = 0.5;         // seconds on one key
-    double settle = 0.3;       // how long after the hold a change of key may still be reported
-    double onsetGrace = 0.08;  // a quiet moment this soon after the start is the attack
+    double hold = 0.5;          // seconds on one key
+    double settle = 0.3;        // how long after the hold a change of key may still be reported
+    double onsetGrace = 0.08;   // a quiet moment this soon after the start is the attack
     double silentBelow = 0.003; // RMS level that is silence whatever the voice's loudness
-    double relativeGate = 0.1; // ... and below this fraction of the loudest level so far
+    double relativeGate = 0.1;  // ... and below this fraction of the loudest level so far
+    double longestGap = 0.08;   // a quiet stretch this long ends the note (shorter ones are dropouts)
 };
 
 class HeldNoteRule {

@@ -7,6 +7,7 @@
 #include "pitch/MicrophonePipeline.h"
 #include "score/Transposition.h"
 
+#include <algorithm>
 #include <cmath>
 
 TW_LOG_CHANNEL("tw-calibrator");
@@ -101,6 +102,7 @@ void VoiceRangeCalibrator::setStep(const QString& step)
     m_step = step;
     logDebug("voice range step: %s", qPrintable(step));
     emit stepChanged();
+    emit capturingChanged();
 }
 
 void VoiceRangeCalibrator::setHeardName(const QString& name)
@@ -124,6 +126,10 @@ void VoiceRangeCalibrator::start()
     logEntry();
     mp_listener->stop();
     m_rule.reset();
+    m_levelFrames = 0;
+    emit capturingChanged();
+    m_loudest = 0.0;
+    m_notesHeard = 0;
     m_low = 0;
     m_high = 0;
     m_quietSince = -1.0;
@@ -169,7 +175,8 @@ bool VoiceRangeCalibrator::finish()
         setStep(QStringLiteral("done"));
         return true;
     }
-    logInfo("voice range not measured: %s", qPrintable(m_failReason));
+    logInfo("voice range not measured: %s (%d level frames, loudest %.4f, %d notes heard)", qPrintable(m_failReason),
+            m_levelFrames, m_loudest, m_notesHeard);
     setStep(QStringLiteral("idle"));
     return false;
 }
@@ -195,6 +202,7 @@ void VoiceRangeCalibrator::onNoteHeard(double time, int midi)
     if (m_step != QLatin1String("low") && m_step != QLatin1String("high"))
         return;
     logDebug("voice range: heard %s at %.3f", qPrintable(music::midiKeyName(midi)), time);
+    ++m_notesHeard;
     setHeardName(music::midiKeyName(midi));
     if (midi < kLowestKey || midi > kHighestKey)
         return;
@@ -207,6 +215,9 @@ void VoiceRangeCalibrator::onLevel(double time, double rms)
     if (m_step != QLatin1String("low") && m_step != QLatin1String("high"))
         return;
     m_rule.addLevel(time, rms);
+    if (++m_levelFrames == 1)
+        emit capturingChanged();
+    m_loudest = std::max(m_loudest, rms);
     // The heard note goes out after a quarter second of silence.
     if (rms < HeldNoteRuleSettings().silentBelow) {
         if (m_quietSince < 0)

@@ -56,6 +56,8 @@ class VoiceRangeCalibrator : public QObject {
     // The note the detector hears at the moment, held or not ("" in silence).
     Q_PROPERTY(QString heardName READ heardName NOTIFY heardNameChanged)
     Q_PROPERTY(QString failReason READ failReason NOTIFY failReasonChanged)
+    // The microphone delivers sound for this measurement (false while its stream opens).
+    Q_PROPERTY(bool capturing READ capturing NOTIFY capturingChanged)
 public:
     // The step's own detector, configured as the microphone's.
     explicit VoiceRangeCalibrator(QObject* parent = nullptr);
@@ -68,6 +70,7 @@ public:
     QString highName() const;
     QString heardName() const { return m_heardName; }
     QString failReason() const { return m_failReason; }
+    bool capturing() const { return m_levelFrames > 0 && (m_step == QLatin1String("low") || m_step == QLatin1String("high")); }
 
     // Notes outside these keys are taken for detection errors (A1 .. C7).
     static constexpr int kLowestKey = 33;
@@ -99,6 +102,7 @@ signals:
     void notesChanged();
     void heardNameChanged();
     void failReasonChanged();
+    void capturingChanged();
 
 private:
     void setStep(const QString& step);
@@ -114,6 +118,10 @@ private:
     int m_low = 0;
     int m_high = 0;
     double m_quietSince = -1.0;
+    // For the log of a failed measurement.
+    int m_levelFrames = 0;
+    double m_loudest = 0.0;
+    int m_notesHeard = 0;
     QString m_heardName;
     QString m_failReason;
 };
