@@ -46,6 +46,7 @@ void registerTypes()
     // Types the pages meet as property and return types only.
     qmlRegisterAnonymousType<Settings>("Tonwick", 1);
     qmlRegisterAnonymousType<LatencyCalibrator>("Tonwick", 1);
+    qmlRegisterAnonymousType<VoiceRangeCalibrator>("Tonwick", 1);
     qmlRegisterAnonymousType<RoleItemModel>("Tonwick", 1);
     qmlRegisterAnonymousType<QStandardItemModel>("Tonwick", 1);
     qRegisterMetaType<PracticeGroupModel*>("PracticeGroupModel*");

@@ -29,6 +29,7 @@ TW_LOG_CHANNEL("tw-iqe");
 namespace {
 
 bool g_debugFiles = false;
+music::VoiceRange g_voiceRange;
 std::function<QString()>& activityPathProvider()
 {
     static std::function<QString()> provider;
@@ -85,6 +86,74 @@ void ImitationQuestionEngine::setDebugFiles(bool enabled, std::function<QString(
     activityPathProvider() = std::move(activityPath);
 }
 
+void ImitationQuestionEngine::setVoiceRange(const music::VoiceRange& range)
+{
+    if (range.low == g_voiceRange.low && range.high == g_voiceRange.high)
+        return;
+    g_voiceRange = range;
+    if (range.measured())
+        logInfo("voice range %s-%s", qPrintable(music::midiKeyName(range.low)), qPrintable(music::midiKeyName(range.high)));
+    else
+        logInfo("no voice range: sung questions stay as written");
+}
+
+music::VoiceRange ImitationQuestionEngine::voiceRange()
+{
+    return g_voiceRange;
+}
+
+void ImitationQuestionEngine::fitToVoice()
+{
+    if (m_fitting)
+        return;
+    m_fitting = true;
+    // A text the engine did not give the score is the score's new text as written.
+    auto follow = [](Score* score, ScoreTexts& texts) {
+        if (!score) {
+            texts = ScoreTexts();
+            return;
+        }
+        const QString now = score->gmnCode();
+        if (now != texts.shown)
+            texts = ScoreTexts{now, now};
+    };
+    Score* question = mp_questionScore.data();
+    Score* answer = mp_answerScore.data();
+    follow(question, m_questionTexts);
+    follow(answer, m_answerTexts);
+
+    int shift = 0;
+    const bool sung = m_settingsValid && m_settings.captureType == ImitationSettings::CapturePitch;
+    if (sung && g_voiceRange.measured()) {
+        // What the learner sings decides; the question moves with it.
+        const QString& melody = !m_answerTexts.written.isEmpty() ? m_answerTexts.written : m_questionTexts.written;
+        shift = music::voiceShift(music::gmnMidiKeys(melody), g_voiceRange);
+    }
+    // The question takes the answer's clef: the two are shown in turn in one place.
+    const music::Clef clef = music::movedClef(!m_answerTexts.written.isEmpty() ? m_answerTexts.written : m_questionTexts.written, shift);
+    auto show = [shift, clef](Score* score, ScoreTexts& texts) {
+        if (!score || texts.written.isEmpty())
+            return;
+        const QString text = music::transposeGmn(texts.written, shift, clef);
+        if (score->gmnCode() != text && !score->setGMNCode(text)) {
+            logWarn("the moved score was not accepted; it stays as written");
+            (void)score->setGMNCode(texts.written);
+        }
+        texts.shown = score->gmnCode();
+    };
+    show(answer, m_answerTexts);
+    if (question != answer)
+        show(question, m_questionTexts);
+    m_fitting = false;
+
+    if (shift != m_transposition) {
+        m_transposition = shift;
+        if (shift != 0)
+            logInfo("sung question moved by %d semitones into the voice range", shift);
+        emit transpositionChanged();
+    }
+}
+
 void ImitationQuestionEngine::setSettingsMap(const QVariantMap& map)
 {
     m_settingsMap = map;
@@ -94,12 +163,18 @@ void ImitationQuestionEngine::setSettingsMap(const QVariantMap& map)
         m_settings = parsed;
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     emit settingsMapChanged();
+    fitToVoice();
 }
 
 void ImitationQuestionEngine::setQuestionScore(Score* score)
 {
+    disconnect(m_questionTextConnection);
     mp_questionScore = score;
+    m_questionTexts = ScoreTexts();
+    if (score)
+        m_questionTextConnection = connect(score, &Score::gmnCodeChanged, this, &ImitationQuestionEngine::fitToVoice);
     emit questionScoreChanged();
+    fitToVoice();
 }
 
 void ImitationQuestionEngine::setAnswerScore(Score* score)
@@ -113,8 +188,13 @@ void ImitationQuestionEngine::setAnswerScore(Score* score)
         mp_evaluator.reset();
         m_initialized = false;
     }
+    disconnect(m_answerTextConnection);
     mp_answerScore = score;
+    m_answerTexts = ScoreTexts();
+    if (score)
+        m_answerTextConnection = connect(score, &Score::gmnCodeChanged, this, &ImitationQuestionEngine::fitToVoice);
     emit answerScoreChanged();
+    fitToVoice();
 }
 
 void ImitationQuestionEngine::setInputScore(Score* score)
@@ -226,8 +306,12 @@ int ImitationQuestionEngine::start(bool retry)
 {
     (void)retry;
     logEntry();
+    fitToVoice();
     if (!init())
         return StartNotReady;
+    // The graded answer starts as the answer the learner is asked for.
+    if (mp_inputScore && m_transposition != 0 && mp_answerScore)
+        (void)mp_inputScore->setGMNCode(mp_answerScore->gmnCode());
     NoteInputSource* active = mp_noteInput->activeSource();
     TW_ASSERT_MSG(active, "nis");
     logDebug("input source is: %s", active ? qPrintable(active->name()) : "none");

@@ -10,6 +10,7 @@
 #include "exercise/Question.h"
 #include "score/RoleItemModel.h"
 #include "score/Score.h"
+#include "score/Transposition.h"
 
 #include <QObject>
 #include <QPointer>
@@ -29,6 +30,8 @@ class ImitationQuestionEngine : public QObject, public Question {
     Q_PROPERTY(Score* answerScore READ answerScore WRITE setAnswerScore NOTIFY answerScoreChanged)
     Q_PROPERTY(Score* inputScore READ inputScore WRITE setInputScore NOTIFY inputScoreChanged)
     Q_PROPERTY(RoleItemModel* outcomeModel READ outcomeModel NOTIFY outcomeModelChanged)
+    // Semitones a sung question is moved by to suit the learner's voice range (0: not moved).
+    Q_PROPERTY(int transposition READ transposition NOTIFY transpositionChanged)
 
 public:
     // Results of start() besides 0.
@@ -62,6 +65,14 @@ public:
     Score* inputScore() const { return mp_inputScore; }
     void setInputScore(Score* score);
     RoleItemModel* outcomeModel() const { return mp_outcomeModel; }
+    int transposition() const { return m_transposition; }
+
+    // The learner's measured voice range (process-wide; not measured by default). A sung
+    // question (captureType 2) is moved into it: the question and answer scores show, play and
+    // grade the moved melody. Other questions, and every question while no range is measured,
+    // keep their scores as written.
+    static void setVoiceRange(const music::VoiceRange& range);
+    static music::VoiceRange voiceRange();
 
     Q_INVOKABLE void handleKeyPress();
     Q_INVOKABLE int start(bool retry) override;
@@ -86,6 +97,7 @@ signals:
     void answerScoreChanged();
     void inputScoreChanged();
     void outcomeModelChanged();
+    void transpositionChanged();
     void started();
     void playbackBegin();
     void playbackEnd();
@@ -118,6 +130,15 @@ private:
     bool micActive() const;
     void writeDebugFiles();
     void stopCapture();
+    // Moves the question and answer scores into the voice range, or back to their texts as
+    // written, as the settings, the scores and the range require.
+    void fitToVoice();
+
+    // A score's text as written and the text the engine gave it.
+    struct ScoreTexts {
+        QString written;
+        QString shown;
+    };
 
     QVariantMap m_settingsMap;
     ImitationSettings m_settings;
@@ -125,6 +146,12 @@ private:
     QPointer<Score> mp_questionScore;
     QPointer<Score> mp_answerScore;
     QPointer<Score> mp_inputScore;
+    ScoreTexts m_questionTexts;
+    ScoreTexts m_answerTexts;
+    QMetaObject::Connection m_questionTextConnection;
+    QMetaObject::Connection m_answerTextConnection;
+    int m_transposition = 0;
+    bool m_fitting = false;
     RoleItemModel* mp_outcomeModel = nullptr;
 
     bool m_initialized = false;

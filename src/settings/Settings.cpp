@@ -32,6 +32,8 @@ const Range kRanges[] = {
     {"input_latency_ms", 0.0, 2000.0},
     {"tap_latency_ms", -1000.0, 1000.0},
     {"playback_instrument", 0.0, 127.0}, // the General MIDI programs
+    {"voice_range_low", 0.0, 127.0},
+    {"voice_range_high", 0.0, 127.0},
 };
 
 bool knownDetector(const QString& name)
@@ -71,6 +73,8 @@ Settings::Settings(edufrmwk::Database* database, QObject* parent) : QObject(pare
     m_defaults.insert(QStringLiteral("input_latency_ms"), QStringLiteral("0"));
     m_defaults.insert(QStringLiteral("tap_latency_ms"), QStringLiteral("0"));
     m_defaults.insert(QStringLiteral("playback_instrument"), QStringLiteral("0"));
+    m_defaults.insert(QStringLiteral("voice_range_low"), QStringLiteral("0"));
+    m_defaults.insert(QStringLiteral("voice_range_high"), QStringLiteral("0"));
 }
 
 edufrmwk::Database* Settings::database() const
@@ -360,4 +364,20 @@ void Settings::set_playback_instrument(int value)
     store("playback_instrument", value);
     emit changed_playback_instrument();
     settingtargets::applyPlaybackInstrument(value);
+}
+
+void Settings::set_voice_range_low(int value)
+{
+    m_voice_range_low = int(limited("voice_range_low", value));
+    store("voice_range_low", m_voice_range_low);
+    emit changed_voice_range_low();
+    settingtargets::applyVoiceRange(m_voice_range_low, m_voice_range_high);
+}
+
+void Settings::set_voice_range_high(int value)
+{
+    m_voice_range_high = int(limited("voice_range_high", value));
+    store("voice_range_high", m_voice_range_high);
+    emit changed_voice_range_high();
+    settingtargets::applyVoiceRange(m_voice_range_low, m_voice_range_high);
 }

@@ -36,6 +36,9 @@ class Settings : public QObject {
     Q_PROPERTY(double tap_latency_ms READ tap_latency_ms WRITE set_tap_latency_ms NOTIFY changed_tap_latency_ms)
     // The General MIDI program (0-127) that plays the questions' music; 0 is the piano.
     Q_PROPERTY(int playback_instrument READ playback_instrument WRITE set_playback_instrument NOTIFY changed_playback_instrument)
+    // The learner's comfortable singing range as MIDI keys (middle C = 60); 0 until measured.
+    Q_PROPERTY(int voice_range_low READ voice_range_low WRITE set_voice_range_low NOTIFY changed_voice_range_low)
+    Q_PROPERTY(int voice_range_high READ voice_range_high WRITE set_voice_range_high NOTIFY changed_voice_range_high)
 
 public:
     // The process-wide instance, created on first use and never destroyed; it uses the
@@ -87,6 +90,8 @@ public:
     double input_latency_ms() const { return m_input_latency_ms; }
     double tap_latency_ms() const { return m_tap_latency_ms; }
     int playback_instrument() const { return m_playback_instrument; }
+    int voice_range_low() const { return m_voice_range_low; }
+    int voice_range_high() const { return m_voice_range_high; }
 
 public slots:
     void set_output_device(const QString& value);
@@ -104,6 +109,8 @@ public slots:
     void set_tap_latency_ms(double value);
     // A number outside 0-127 keeps the current instrument, with a WARN.
     void set_playback_instrument(int value);
+    void set_voice_range_low(int value);
+    void set_voice_range_high(int value);
 
 signals:
     void changed_output_device();
@@ -120,6 +127,8 @@ signals:
     void changed_input_latency_ms();
     void changed_tap_latency_ms();
     void changed_playback_instrument();
+    void changed_voice_range_low();
+    void changed_voice_range_high();
 
 private:
     edufrmwk::Database* database() const;
@@ -148,4 +157,6 @@ private:
     double m_input_latency_ms = 0.0;
     double m_tap_latency_ms = 0.0;
     int m_playback_instrument = 0;
+    int m_voice_range_low = 0;
+    int m_voice_range_high = 0;
 };

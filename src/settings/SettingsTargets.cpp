@@ -1,6 +1,7 @@
 #include "SettingsTargets.h"
 
 #include "debug/Debugging.h"
+#include "exercise/ImitationQuestionEngine.h"
 #include "exercise/KeyboardNoteInputSource.h"
 #include "exercise/MicNoteInputSource.h"
 #include "exercise/NoteInputManager.h"
@@ -74,6 +75,11 @@ void applyTapLatency(double ms)
 void applyPlaybackInstrument(int program)
 {
     (void)playbackinstrument::setProgram(program); // the setting has checked the range
+}
+
+void applyVoiceRange(int low, int high)
+{
+    ImitationQuestionEngine::setVoiceRange(music::VoiceRange{low, high});
 }
 
 } // namespace settingtargets

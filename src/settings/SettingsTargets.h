@@ -16,5 +16,7 @@ void applyInputLatency(double ms);
 void applyTapLatency(double ms);
 // The program of the score playback from the next rendering on.
 void applyPlaybackInstrument(int program);
+// The singing range sung questions are moved into (MIDI keys; 0 = not measured).
+void applyVoiceRange(int low, int high);
 
 } // namespace settingtargets

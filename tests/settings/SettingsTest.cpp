@@ -3,6 +3,7 @@
 #include "SettingsTestSupport.h"
 
 #include "audio/Audio.h"
+#include "exercise/ImitationQuestionEngine.h"
 #include "exercise/KeyboardNoteInputSource.h"
 #include "exercise/MicNoteInputSource.h"
 #include "exercise/NoteInput.h"
@@ -37,6 +38,8 @@ const char* const kNames[] = {
     "input_latency_ms",
     "tap_latency_ms",
     "playback_instrument",
+    "voice_range_low",
+    "voice_range_high",
 };
 
 TEST_F(SettingsTest, FirstLoadStoresEveryDefaultAndKeepsTheAudioDevices)
@@ -63,6 +66,8 @@ TEST_F(SettingsTest, FirstLoadStoresEveryDefaultAndKeepsTheAudioDevices)
         {"input_latency_ms", "0"},
         {"tap_latency_ms", "0"},
         {"playback_instrument", "0"},
+        {"voice_range_low", "0"},
+        {"voice_range_high", "0"},
     };
     EXPECT_EQ(rows(), expected);
     EXPECT_EQ(settings.defaults(), expected);
@@ -143,6 +148,8 @@ TEST_F(SettingsTest, StoredTextsThatDoNotConvertFallBackToTheDefault)
         {"playback_instrument", "-1", "0"},
         {"playback_instrument", "flute", "0"},
         {"playback_instrument", "73.5", "0"},
+        {"voice_range_low", "E2", "0"}, // MIDI keys, not names
+        {"voice_range_high", "300", "0"},
     };
     for (const Case& c : cases) {
         lines.clear();
@@ -340,6 +347,16 @@ TEST_F(SettingsTest, InputSettingsDriveTheNoteInput)
     EXPECT_EQ(microphoneInputDetector(*mgr->micSource()->detector()), InputDetector::Tracker);
     settings.set_tap_latency_ms(-15.0);
     EXPECT_NEAR(mgr->keyboardSource()->latency(), -0.015, 1e-12);
+    // The voice range reaches the imitation questions once both ends are measured.
+    settings.set_voice_range_low(40);
+    EXPECT_FALSE(ImitationQuestionEngine::voiceRange().measured());
+    settings.set_voice_range_high(64);
+    EXPECT_EQ(ImitationQuestionEngine::voiceRange().low, 40);
+    EXPECT_EQ(ImitationQuestionEngine::voiceRange().high, 64);
+    EXPECT_EQ(rows().value("voice_range_high"), "64");
+    settings.set_voice_range_low(0);
+    settings.set_voice_range_high(0);
+    EXPECT_FALSE(ImitationQuestionEngine::voiceRange().measured());
     Audio::setLastReportedLatency(0.0);
     settings.set_input_latency_ms(0.0);
     settings.set_tap_latency_ms(0.0);

@@ -4,7 +4,7 @@ import QtQuick.Layouts 1.15
 import Tonwick.Ui 1.0
 
 // Microphone check: the input level, a calibration of the microphone's loudness, a pitch test
-// that shows the notes it hears, and the timing (latency) measurements.
+// that shows the notes it hears, the timing (latency) measurements and the voice range.
 Item {
     id: page
     objectName: "calibrationPage"
@@ -24,6 +24,7 @@ Item {
         if (testing) { calibrator.stopTest(); testing = false }
         if (latency.measuring) latency.cancel()
         tapping = false
+        voiceRangeCard.stop()
     }
     onVisibleChanged: if (!visible) stopAll()
     Component.onDestruction: stopAll()
@@ -260,6 +261,8 @@ Item {
                     }
                 }
             }
+
+            VoiceRangeCard { id: voiceRangeCard; Layout.fillWidth: true }
         }
     }
 }

@@ -65,6 +65,9 @@ Item {
     }
 
     Component.onCompleted: {
+        // The settings first: a sung question is shown moved into the learner's voice range.
+        if (question.captureType !== undefined)
+            engine.settings = question
         questionView.gmnCode = question.questionGmn
         answerView.gmnCode = question.answerGmn
         inputView.gmnCode = question.answerGmn
@@ -143,6 +146,24 @@ Item {
             font.pixelSize: Theme.large
             color: Theme.text
             wrapMode: Text.WordWrap
+        }
+
+        Text {
+            objectName: "transpositionNote"
+            Layout.fillWidth: true
+            visible: engine.transposition !== 0
+            text: {
+                var shift = engine.transposition
+                var steps = Math.abs(shift)
+                if (steps === 0)
+                    return ""
+                var by = steps % 12 !== 0 ? (steps === 1 ? qsTr("a semitone") : qsTr("%1 semitones").arg(steps))
+                       : steps === 12 ? qsTr("an octave") : qsTr("%1 octaves").arg(steps / 12)
+                return shift < 0 ? qsTr("Moved down %1 to suit your voice.").arg(by)
+                                 : qsTr("Moved up %1 to suit your voice.").arg(by)
+            }
+            font.pixelSize: Theme.small
+            color: Theme.textMuted
         }
 
         // The score area: the question (or, when reading, the answer); while answering and

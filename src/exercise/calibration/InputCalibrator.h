@@ -5,6 +5,7 @@
 #include "InputLevelMeter.h"
 #include "LatencyCalibrator.h"
 #include "PitchCalibrator.h"
+#include "VoiceRangeCalibrator.h"
 
 #include <QObject>
 
@@ -13,6 +14,7 @@ class InputCalibrator : public QObject {
     Q_PROPERTY(InputLevelMeter* inputLevelMeter READ inputLevelMeter CONSTANT)
     Q_PROPERTY(PitchCalibrator* calibrator READ calibrator CONSTANT)
     Q_PROPERTY(LatencyCalibrator* latency READ latency CONSTANT)
+    Q_PROPERTY(VoiceRangeCalibrator* voiceRange READ voiceRange CONSTANT)
 public:
     // Created on first use (after the note input manager, whose microphone detector the
     // calibrator's pitch test copies), never destroyed.
@@ -21,6 +23,7 @@ public:
     InputLevelMeter* inputLevelMeter() const { return mp_meter; }
     PitchCalibrator* calibrator() const { return mp_calibrator; }
     LatencyCalibrator* latency() const { return mp_latency; }
+    VoiceRangeCalibrator* voiceRange() const { return mp_voiceRange; }
 
 private:
     InputCalibrator();
@@ -29,4 +32,5 @@ private:
     InputLevelMeter* mp_meter;
     PitchCalibrator* mp_calibrator;
     LatencyCalibrator* mp_latency;
+    VoiceRangeCalibrator* mp_voiceRange;
 };
