@@ -1,7 +1,7 @@
 // Accuracy and speed of both microphone detection paths on the corpus of tools/make-detection-set.
 //
 //   bench_detection_accuracy [--set DIR] [--split held|tune|all] [--path tracker|classic|both]
-//                            [--items N] [--list]
+//                            [--items N] [--only TEXT] [--list]
 //
 // Default set: build/detection-set of the source tree; default split: "held" (the half that was
 // not used for tuning). Every item is fed as 16-bit samples into one detector per path, reused
@@ -12,7 +12,8 @@
 //   seq                key-sequence accuracy, 1 - edit distance / written notes (floored at 0);
 //   med, p90           absolute onset error in ms of the notes paired by the sequence alignment;
 //   rtf                seconds of audio analysed per second of CPU time of the whole process.
-// --list prints each item's written and detected keys, for tuning.
+// --only keeps the items whose name contains TEXT; --list prints each item's written and detected
+// keys, for tuning.
 #include "pitch/MicrophonePipeline.h"
 
 #include <algorithm>
@@ -234,6 +235,7 @@ int main(int argc, char** argv)
     std::string pathArg = "both";
     bool list = false;
     size_t maxItems = 0;
+    std::string only;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--set" && i + 1 < argc)
@@ -244,16 +246,18 @@ int main(int argc, char** argv)
             pathArg = argv[++i];
         else if (a == "--items" && i + 1 < argc)
             maxItems = static_cast<size_t>(std::atoi(argv[++i]));
+        else if (a == "--only" && i + 1 < argc)
+            only = argv[++i];
         else if (a == "--list")
             list = true;
         else {
-            std::fprintf(stderr, "usage: %s [--set DIR] [--split held|tune|all] [--path tracker|classic|both] [--items N] [--list]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--set DIR] [--split held|tune|all] [--path tracker|classic|both] [--items N] [--only TEXT] [--list]\n", argv[0]);
             return 2;
         }
     }
     std::vector<Item> items;
     for (const Item& it : readManifest(dir))
-        if (split == "all" || it.split == split)
+        if ((split == "all" || it.split == split) && it.name.find(only) != std::string::npos)
             items.push_back(it);
     if (maxItems > 0 && items.size() > maxItems)
         items.resize(maxItems);

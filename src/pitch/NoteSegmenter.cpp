@@ -48,6 +48,7 @@ void NoteSegmenter::reset()
     m_lastAttack = -1;
     m_peakDb = -200;
     m_levels.clear();
+    m_pitches.clear();
     m_flux.clear();
 }
 
@@ -81,6 +82,34 @@ double NoteSegmenter::legatoStart(double departure, double noteStart) const
             return std::min(departure, f.first - m_settings.fluxLead);
     }
     return departure;
+}
+
+double NoteSegmenter::leadIn(int key, double start) const
+{
+    // A soft or noisy beginning on the note's own key (a voiced consonant, a breathy or noisy
+    // onset) belongs to the note: the start moves back to its first frame. Frames clearly on
+    // another key end the search, a few stray ones (octave slips, noise) are stepped over.
+    const double limit = std::max(start - m_settings.leadInTime, m_lastNoteStart + m_settings.minRepeat);
+    double earliest = start;
+    int gaps = 0;
+    for (auto it = m_pitches.rbegin(); it != m_pitches.rend(); ++it) {
+        if (it->time >= start)
+            continue;
+        if (it->time < limit)
+            break;
+        double d = it->key - key;
+        d -= 12.0 * std::round(d / 12.0);
+        const bool onKey = it->key > 0 && std::fabs(d) <= m_settings.splitDistance + 0.05;
+        if (onKey && it->aperiodicity <= m_settings.weakVoicing) {
+            earliest = it->time;
+            gaps = 0;
+            continue;
+        }
+        const bool otherNote = it->key > 0 && !onKey && it->aperiodicity <= m_settings.voicingThreshold && it->level >= gateDb();
+        if (otherNote || ++gaps > m_settings.leadInGaps)
+            break;
+    }
+    return earliest < start ? earliest - m_settings.voicingLead : start;
 }
 
 double NoteSegmenter::gateDb() const
@@ -154,11 +183,12 @@ void NoteSegmenter::matchExpected(int key, double time)
     m_next = j + 1;
 }
 
-void NoteSegmenter::startSegment(double time, double attackRise, bool afterSound)
+void NoteSegmenter::startSegment(double time, double attackRise, bool afterSound, double loudnessRise)
 {
     m_seg = Segment();
     m_seg.start = time;
     m_seg.attackRise = attackRise;
+    m_seg.loudnessRise = loudnessRise;
     m_seg.afterSound = afterSound;
     m_haveSegment = true;
 }
@@ -186,13 +216,18 @@ void NoteSegmenter::commit()
         return; // no agreement yet
     m_seg.committed = true;
     m_seg.key = key;
+    // Where the last note had the same key, what comes before the start is that note.
+    if (key != m_lastKey)
+        m_seg.start = std::min(m_seg.start, leadIn(key, m_seg.start));
     // The same key again while the last note still sounds: a new note only on an attack strong
     // enough, or on a weaker one where the melody repeats the key.
     if (key == m_lastKey && m_seg.afterSound) {
         const bool repeat = repeatExpected(m_seg.start);
+        // A consonant and then its vowel are one note: where the melody does not repeat the key,
+        // the note must come back louder, not only brighter.
+        const double rise = repeat ? m_seg.attackRise : m_seg.loudnessRise;
         const double needed = repeat ? m_settings.repeatRiseDb : m_settings.strongRiseDb;
-        // A consonant and then its vowel are one note.
-        if (m_seg.attackRise < needed || m_seg.start - m_lastNoteStart < m_settings.minRepeat)
+        if (rise < needed || m_seg.start - m_lastNoteStart < m_settings.minRepeat)
             return; // the last note goes on
     }
     PitchEvent e;
@@ -237,8 +272,10 @@ void NoteSegmenter::addLevel(double time, double levelDb, double differenceDb)
         return;
     const double rise = std::max(levelDb - minLevel, differenceDb - minDifference);
     // A rise still going on strengthens the attack that began the note.
-    if (m_haveSegment && m_seg.attackRise > 0 && time - m_seg.start < m_settings.attackSpan + 0.02)
+    if (m_haveSegment && m_seg.attackRise > 0 && time - m_seg.start < m_settings.attackSpan + 0.02) {
         m_seg.attackRise = std::max(m_seg.attackRise, rise);
+        m_seg.loudnessRise = std::max(m_seg.loudnessRise, levelDb - minLevel);
+    }
     const double threshold = repeat ? m_settings.repeatRiseDb : m_settings.attackRiseDb;
     if (rise < threshold || levelDb < gateDb())
         return;
@@ -258,9 +295,11 @@ void NoteSegmenter::addLevel(double time, double levelDb, double differenceDb)
             break;
         }
     }
-    if (m_haveSegment && !m_seg.committed && m_seg.voicedFrames == 0 && when - m_seg.start < m_settings.orphanTime) {
-        // An unvoiced start (a consonant) already opened this note.
+    const bool quietStart = m_seg.voicedFrames == 0 || (m_seg.attackRise <= 0 && when - m_seg.start < m_settings.consonantTime);
+    if (m_haveSegment && !m_seg.committed && quietStart && when - m_seg.start < m_settings.orphanTime) {
+        // An unvoiced start (a consonant), or a soft voiced one, already opened this note.
         m_seg.attackRise = std::max(m_seg.attackRise, rise);
+        m_seg.loudnessRise = std::max(m_seg.loudnessRise, levelDb - minLevel);
         m_lastAttack = when;
         return;
     }
@@ -273,11 +312,14 @@ void NoteSegmenter::addLevel(double time, double levelDb, double differenceDb)
         if (m_seg.committed || m_seg.voicedFrames > 0 || when - m_seg.start >= m_settings.minNoteGap)
             endSegment(when);
     }
-    startSegment(when, rise, sounding);
+    startSegment(when, rise, sounding, levelDb - minLevel);
 }
 
 void NoteSegmenter::addPitch(double time, double frequency, double aperiodicity, double levelDb)
 {
+    m_pitches.push_back(PitchFrame{time, frequency > 0 ? keyOf(frequency) - m_tuning : -1, aperiodicity, levelDb});
+    while (m_pitches.front().time < time - 0.5)
+        m_pitches.pop_front();
     const bool voiced = frequency > 0 && aperiodicity <= m_settings.voicingThreshold && levelDb >= gateDb();
     if (!voiced) {
         if (!m_haveSegment)

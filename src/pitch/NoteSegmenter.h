@@ -51,6 +51,10 @@ struct NoteSegmenterSettings {
     double tuningRate = 0.3;      // how fast the tuning estimate follows each note
     double maxTuning = 0.35;      // semitones the tuning may lie off A 440
     double fluxLead = 0.01;       // a start found from flux lies this much before its frame
+    double weakVoicing = 0.70;    // highest aperiodicity of a frame that may lead into a note
+    double leadInTime = 0.20;     // how far back such frames may move a note's start
+    int leadInGaps = 2;           // frames on another key the lead-in may step over
+    double consonantTime = 0.15;  // an attack this soon after a quiet start belongs to its note
 };
 
 class NoteSegmenter {
@@ -82,6 +86,7 @@ private:
     struct Segment {
         double start = 0;
         double attackRise = 0;   // dB, 0 when the note did not start on an attack
+        double loudnessRise = 0; // dB, the part of it in level alone (not in brightness)
         bool afterSound = false; // the note before it was still sounding at its start
         bool committed = false;
         int key = -1;
@@ -95,13 +100,19 @@ private:
         double peakDb = -200;  // loudest pitch frame
         double runLevel = 0;   // level at the start of the run
     };
+    struct PitchFrame {
+        double time;
+        double key; // as measured, tuning removed; < 0 without a period
+        double aperiodicity;
+        double level;
+    };
     struct LevelFrame {
         double time;
         double level;
         double difference;
     };
 
-    void startSegment(double time, double attackRise, bool afterSound);
+    void startSegment(double time, double attackRise, bool afterSound, double loudnessRise = 0);
     void endSegment(double time);
     void commit();
     double foldedKey(double semitones) const;
@@ -109,6 +120,7 @@ private:
     void matchExpected(int key, double time);
     double gateDb() const;
     double legatoStart(double departure, double noteStart) const;
+    double leadIn(int key, double start) const;
 
     NoteSegmenterSettings m_settings;
     std::vector<PitchEvent> m_expected;
@@ -123,5 +135,6 @@ private:
     double m_lastAttack = -1;
     double m_peakDb = -200;
     std::deque<LevelFrame> m_levels;
+    std::deque<PitchFrame> m_pitches;             // the last half second of pitch frames, voiced or not
     std::deque<std::pair<double, double>> m_flux; // (time, flux) of the last second and a half
 };

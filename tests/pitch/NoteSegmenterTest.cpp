@@ -16,6 +16,7 @@ struct Stretch {
     double key;     // fractional MIDI key; < 0 for no pitch
     double levelDb; // level of the signal
     double aperiodicity = 0.05;
+    double brightnessDb = -6; // level of the first difference against the level
 };
 
 constexpr double kLevelHop = 128.0 / 44100;
@@ -43,7 +44,7 @@ Capture play(const std::vector<Stretch>& script, double end, const std::vector<P
     double nextPitch = kPitchHop;
     for (double t = kLevelHop; t < end; t += kLevelHop) {
         const Stretch s = at(t);
-        segmenter.addLevel(t, s.levelDb, s.levelDb - 6);
+        segmenter.addLevel(t, s.levelDb, s.levelDb + s.brightnessDb);
         if (t >= nextPitch) {
             nextPitch += kPitchHop;
             const double f = s.key > 0 ? 440.0 * std::pow(2.0, (s.key - 69) / 12) : 0;
@@ -78,6 +79,16 @@ TEST(NoteSegmenter, NotesStartAtTheirAttackOrAtTheirPitchChange)
         EXPECT_EQ(noteToMidi(run.notes[i]), keys[i]) << describe(run);
         EXPECT_NEAR(run.notes[i].time, times[i], 0.02) << describe(run);
     }
+}
+
+TEST(NoteSegmenter, ASoftConsonantOnTheNextKeyStartsItsNote)
+{
+    // The first note stops, a quiet voiced consonant takes the next key, then its vowel rises.
+    const std::vector<Stretch> script = {{0, -1, -90}, {0.3, 60, -20}, {0.8, 62, -40}, {0.86, 62, -20}, {1.4, -1, -90}};
+    const Capture run = play(script, 1.7, {expect(60, 0.3), expect(62, 0.8)});
+    ASSERT_EQ(run.notes.size(), 2u) << describe(run);
+    EXPECT_EQ(noteToMidi(run.notes[1]), 62);
+    EXPECT_NEAR(run.notes[1].time, 0.8, 0.03) << describe(run);
 }
 
 TEST(NoteSegmenter, ARepeatedKeySplitsWhereTheMelodyRepeatsIt)
@@ -157,10 +168,16 @@ TEST(NoteSegmenter, ScoopsTailsVibratoAndConsonantsAddNoNotes)
          0.3},
         {"vibrato of half a semitone", vibrato(60, 0.48, 0.3, 0.9), 0.3},
         {"consonant, then its vowel", {{0, -1, -90}, {0.3, -1, -40, 0.9}, {0.38, 60, -20}, {0.9, -1, -90}}, 0.3},
+        {"voiced consonant, then a brighter and louder vowel",
+         {{0, -1, -90}, {0.3, 60, -30, 0.05, -26}, {0.55, 60, -20, 0.05, -6}, {0.9, -1, -90}},
+         0.3},
+        {"noisy voicing before a clear one", {{0, -1, -30}, {0.3, 60, -30, 0.5}, {0.42, 60, -28}, {0.9, -1, -30}}, 0.3},
     };
     for (const Case& c : cases) {
         const Capture run = play(c.script, 1.2, {expect(60, 0.3)});
-        ASSERT_EQ(run.notes.size(), 1u) << c.what << ": " << describe(run);
+        EXPECT_EQ(run.notes.size(), 1u) << c.what << ": " << describe(run);
+        if (run.notes.empty())
+            continue;
         EXPECT_EQ(noteToMidi(run.notes[0]), 60) << c.what;
         EXPECT_NEAR(run.notes[0].time, c.start, 0.02) << c.what;
     }
