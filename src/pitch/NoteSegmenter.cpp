@@ -253,6 +253,10 @@ void NoteSegmenter::addLevel(double time, double levelDb, double differenceDb)
     const bool repeat = repeatExpected(time);
     const double span = repeat ? m_settings.repeatSpan : m_settings.attackSpan;
     // Lowest level over the span before this frame.
+    // Old frames go first, so that indices found below stay valid.
+    const double kept = std::max(m_settings.attackSpan, m_settings.repeatSpan) + std::max(m_settings.attackLookBack, m_settings.repeatDipLookBack);
+    while (!m_levels.empty() && m_levels.front().time < time - kept)
+        m_levels.pop_front();
     double minLevel = 1e9;
     double minDifference = 1e9;
     size_t minIndex = 0;
@@ -266,8 +270,6 @@ void NoteSegmenter::addLevel(double time, double levelDb, double differenceDb)
         minDifference = std::min(minDifference, m_levels[i].difference);
     }
     m_levels.push_back(LevelFrame{time, levelDb, differenceDb});
-    while (!m_levels.empty() && m_levels.front().time < time - std::max(m_settings.attackSpan, m_settings.repeatSpan) - m_settings.attackLookBack)
-        m_levels.pop_front();
     if (minLevel > 1e8)
         return;
     const double rise = std::max(levelDb - minLevel, differenceDb - minDifference);
@@ -281,6 +283,17 @@ void NoteSegmenter::addLevel(double time, double levelDb, double differenceDb)
         return;
     if (m_lastAttack >= 0 && time - m_lastAttack < m_settings.minNoteGap)
         return;
+    if (repeat && rise < m_settings.attackRiseDb) {
+        // A weak rise splits a repeated key only after a dip (a consonant, a breath), not as a
+        // swell of the held note.
+        double before = minLevel;
+        const double from = m_levels[minIndex].time - m_settings.repeatDipLookBack;
+        for (size_t i = 0; i < minIndex; ++i)
+            if (m_levels[i].time >= from)
+                before = std::max(before, m_levels[i].level);
+        if (before - minLevel < m_settings.repeatRiseDb)
+            return;
+    }
     // A slow attack began before the span: follow the rise back to where it started.
     while (minIndex > 0 && m_levels[minIndex - 1].level <= m_levels[minIndex].level + 0.3 && m_levels[minIndex - 1].time >= time - span - m_settings.attackLookBack) {
         --minIndex;

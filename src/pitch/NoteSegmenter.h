@@ -31,6 +31,7 @@ struct NoteSegmenterSettings {
     double strongRiseDb = 13;       // a rise that splits a held key the melody does not repeat
     double attackSpan = 0.035;      // seconds the rise is measured over
     double repeatSpan = 0.10;
+    double repeatDipLookBack = 0.15; // ... and the dip before it is measured from the level this far back
     double minNoteGap = 0.07;     // shortest time between two attacks
     double attackLookBack = 0.15; // how far back a slow rise is followed to its start
     double attackPoint = 0.35;    // fraction of the rise at which the attack is placed

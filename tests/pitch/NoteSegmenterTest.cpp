@@ -115,6 +115,11 @@ TEST(NoteSegmenter, ARepeatedKeySplitsWhereTheMelodyRepeatsIt)
     const Capture strong = play({{0, -1, -90}, {0.3, 67, -20}, {0.75, 67, -45}, {0.8, 67, -20}, {1.3, -1, -90}}, 1.6,
                                 {expect(67, 0.3), expect(69, 0.8)});
     EXPECT_EQ(strong.notes.size(), 2u) << describe(strong);
+    // A swell of the held note just before the repeat is due is not the repeat; the dip is.
+    const Capture swell = play({{0, -1, -90}, {0.3, 67, -24}, {0.65, 67, -20}, {0.8, 67, -40}, {0.85, 67, -24}, {1.3, -1, -90}}, 1.6,
+                               {expect(67, 0.3), expect(67, 0.85)});
+    ASSERT_EQ(swell.notes.size(), 2u) << describe(swell);
+    EXPECT_NEAR(swell.notes[1].time, 0.85, 0.03) << describe(swell);
 }
 
 TEST(NoteSegmenter, TheMelodySetsTheOctaveButNotTheNote)
