@@ -97,15 +97,19 @@ double NoteSegmenter::leadIn(int key, double start) const
             continue;
         if (it->time < limit)
             break;
+        // An octave slip is forgiven in a weak frame only: a clear one an octave away is
+        // another note.
+        const bool clear = it->aperiodicity <= m_settings.voicingThreshold;
         double d = it->key - key;
-        d -= 12.0 * std::round(d / 12.0);
+        if (!clear)
+            d -= 12.0 * std::round(d / 12.0);
         const bool onKey = it->key > 0 && std::fabs(d) <= m_settings.splitDistance + 0.05;
         if (onKey && it->aperiodicity <= m_settings.weakVoicing) {
             earliest = it->time;
             gaps = 0;
             continue;
         }
-        const bool otherNote = it->key > 0 && !onKey && it->aperiodicity <= m_settings.voicingThreshold && it->level >= gateDb();
+        const bool otherNote = it->key > 0 && !onKey && clear && it->level >= gateDb();
         if (otherNote || ++gaps > m_settings.leadInGaps)
             break;
     }

@@ -54,7 +54,7 @@ struct NoteSegmenterSettings {
     double fluxLead = 0.01;       // a start found from flux lies this much before its frame
     double weakVoicing = 0.70;    // highest aperiodicity of a frame that may lead into a note
     double leadInTime = 0.20;     // how far back such frames may move a note's start
-    int leadInGaps = 2;           // frames on another key the lead-in may step over
+    int leadInGaps = 4;           // frames on another key the lead-in may step over
     double consonantTime = 0.15;  // an attack this soon after a quiet start belongs to its note
 };
 

@@ -91,6 +91,15 @@ TEST(NoteSegmenter, ASoftConsonantOnTheNextKeyStartsItsNote)
     EXPECT_NEAR(run.notes[1].time, 0.8, 0.03) << describe(run);
 }
 
+TEST(NoteSegmenter, ALegatoOctaveLeapStartsAtTheLeap)
+{
+    // The held note an octave above is not a soft beginning of the next one.
+    const Capture run = play({{0, -1, -90}, {0.3, 69, -20}, {0.8, 57, -20}, {1.3, -1, -90}}, 1.6, {expect(69, 0.3), expect(57, 0.8)});
+    ASSERT_EQ(run.notes.size(), 2u) << describe(run);
+    EXPECT_EQ(noteToMidi(run.notes[1]), 57);
+    EXPECT_NEAR(run.notes[1].time, 0.8, 0.03) << describe(run);
+}
+
 TEST(NoteSegmenter, ARepeatedKeySplitsWhereTheMelodyRepeatsIt)
 {
     // One key, a dip of 4 dB and a new rise between the two halves.
