@@ -116,6 +116,49 @@ double NoteSegmenter::leadIn(int key, double start) const
     return earliest < start ? earliest - m_settings.voicingLead : start;
 }
 
+double NoteSegmenter::declineStart(double departure, double noteStart) const
+{
+    // Where the held note fell away before the pitch moved (a released note under a slow
+    // attack, a syllable cut off by the next), the next note began as the fall did.
+    const double lo = std::max(noteStart + m_settings.minRepeat, departure - m_settings.declineLookBack);
+    size_t dip = m_levels.size();
+    for (size_t i = 0; i < m_levels.size(); ++i) {
+        const LevelFrame& f = m_levels[i];
+        if (f.time >= departure - m_settings.declineDipTime && f.time <= departure + 0.02 && (dip == m_levels.size() || f.level < m_levels[dip].level))
+            dip = i;
+    }
+    if (dip == m_levels.size())
+        return -1;
+    std::vector<double> body;
+    for (size_t i = 0; i < dip; ++i)
+        if (m_levels[i].time >= lo)
+            body.push_back(m_levels[i].level);
+    if (body.size() < 8)
+        return -1;
+    const double held = median(body);
+    if (held - m_levels[dip].level < m_settings.declineDb)
+        return -1;
+    // A clear rise out of the dip is the next note's own attack: it began at the dip.
+    const double low = m_levels[dip].level;
+    double after = low;
+    size_t end = dip + 1;
+    for (; end < m_levels.size() && m_levels[end].time <= departure + 0.02; ++end)
+        after = std::max(after, m_levels[end].level);
+    if (after - low >= m_settings.dipRiseDb) {
+        const double target = low + m_settings.attackPoint * (after - low);
+        for (size_t i = dip + 1; i < end; ++i)
+            if (m_levels[i].level >= target)
+                return m_levels[i].time;
+    }
+    for (size_t i = dip; i-- > 0;) {
+        if (m_levels[i].time < lo)
+            return -1;
+        if (m_levels[i].level >= held - m_settings.declineFromDb)
+            return m_levels[i + 1].time;
+    }
+    return -1;
+}
+
 double NoteSegmenter::gateDb() const
 {
     return std::max(m_settings.silenceDb, m_peakDb - m_settings.relativeGateDb);
@@ -258,7 +301,8 @@ void NoteSegmenter::addLevel(double time, double levelDb, double differenceDb)
     const double span = repeat ? m_settings.repeatSpan : m_settings.attackSpan;
     // Lowest level over the span before this frame.
     // Old frames go first, so that indices found below stay valid.
-    const double kept = std::max(m_settings.attackSpan, m_settings.repeatSpan) + std::max(m_settings.attackLookBack, m_settings.repeatDipLookBack);
+    const double kept = std::max(std::max(m_settings.attackSpan, m_settings.repeatSpan) + std::max(m_settings.attackLookBack, m_settings.repeatDipLookBack),
+                                 m_settings.declineLookBack + 0.05);
     while (!m_levels.empty() && m_levels.front().time < time - kept)
         m_levels.pop_front();
     double minLevel = 1e9;
@@ -386,7 +430,8 @@ void NoteSegmenter::addPitch(double time, double frequency, double aperiodicity,
     const bool fading = levelDb < s.peakDb - m_settings.tailDb && levelDb < s.runLevel - m_settings.fadeDb;
     if (s.runCount < m_settings.splitFrames || fading)
         return;
-    const double when = legatoStart(s.departure - m_settings.pitchChangeLead, s.start);
+    const double decline = declineStart(s.departure, s.start);
+    const double when = decline >= 0 ? decline : legatoStart(s.departure - m_settings.pitchChangeLead, s.start);
     const int runCount = s.runCount;
     endSegment(when);
     startSegment(when, 0, true);

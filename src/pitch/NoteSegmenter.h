@@ -56,6 +56,11 @@ struct NoteSegmenterSettings {
     double leadInTime = 0.20;     // how far back such frames may move a note's start
     int leadInGaps = 4;           // frames on another key the lead-in may step over
     double consonantTime = 0.15;  // an attack this soon after a quiet start belongs to its note
+    double declineLookBack = 0.35; // a legato change is placed where the held note began to fall,
+    double declineDipTime = 0.25;  // ... when its level fell this soon before the change
+    double declineDb = 4;          // ... by this much below its usual level
+    double declineFromDb = 3;    // ... and the fall is counted from this far below that level
+    double dipRiseDb = 5;          // a rise out of the fall this large places the change at the dip
 };
 
 class NoteSegmenter {
@@ -122,6 +127,7 @@ private:
     double gateDb() const;
     double legatoStart(double departure, double noteStart) const;
     double leadIn(int key, double start) const;
+    double declineStart(double departure, double noteStart) const;
 
     NoteSegmenterSettings m_settings;
     std::vector<PitchEvent> m_expected;

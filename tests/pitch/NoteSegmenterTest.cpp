@@ -91,6 +91,22 @@ TEST(NoteSegmenter, ASoftConsonantOnTheNextKeyStartsItsNote)
     EXPECT_NEAR(run.notes[1].time, 0.8, 0.03) << describe(run);
 }
 
+TEST(NoteSegmenter, ALegatoChangeStartsWhereTheHeldNoteFellAway)
+{
+    // The held note is released and fades; the next one swells in under it and its pitch is
+    // heard only later.
+    const std::vector<Stretch> released = {{0, -1, -90},    {0.3, 60, -20},  {0.8, 60, -23},  {0.84, 60, -26},
+                                           {0.88, 60, -29}, {0.92, 60, -30}, {1.0, 58, -28}, {1.5, -1, -90}};
+    const Capture run = play(released, 1.8, {expect(60, 0.3), expect(58, 0.8)});
+    ASSERT_EQ(run.notes.size(), 2u) << describe(run);
+    EXPECT_NEAR(run.notes[1].time, 0.81, 0.04) << describe(run);
+    // A note that ends and lets the next one rise out of the quiet starts at that rise.
+    const std::vector<Stretch> ended = {{0, -1, -90}, {0.3, 60, -20}, {0.7, 60, -30}, {0.8, 60, -31}, {0.86, 58, -22}, {1.4, -1, -90}};
+    const Capture next = play(ended, 1.8, {expect(60, 0.3), expect(58, 0.8)});
+    ASSERT_EQ(next.notes.size(), 2u) << describe(next);
+    EXPECT_NEAR(next.notes[1].time, 0.86, 0.03) << describe(next);
+}
+
 TEST(NoteSegmenter, ALegatoOctaveLeapStartsAtTheLeap)
 {
     // The held note an octave above is not a soft beginning of the next one.
