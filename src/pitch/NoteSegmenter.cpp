@@ -130,8 +130,10 @@ double NoteSegmenter::declineStart(double departure, double noteStart) const
     if (dip == m_levels.size())
         return -1;
     std::vector<double> body;
+    // The held note's usual level, from its body before the fall.
+    const double bodyFrom = std::max(noteStart + m_settings.bodyOffset, m_levels[dip].time - m_settings.bodyTime);
     for (size_t i = 0; i < dip; ++i)
-        if (m_levels[i].time >= lo)
+        if (m_levels[i].time >= bodyFrom && m_levels[i].time <= m_levels[dip].time - m_settings.bodyOffset)
             body.push_back(m_levels[i].level);
     if (body.size() < 8)
         return -1;
@@ -243,13 +245,22 @@ void NoteSegmenter::startSegment(double time, double attackRise, bool afterSound
 void NoteSegmenter::endSegment(double time)
 {
     if (m_haveSegment && !m_seg.committed && m_seg.voicedFrames >= m_settings.shortFrames)
-        commit(); // a short note
+        commit(true); // a short note
     if (m_haveSegment && m_seg.committed && onNoteEnd && m_lastNoteStart >= 0)
         onNoteEnd(m_lastNoteStart, std::max(0.0, time - m_lastNoteStart));
     m_haveSegment = false;
 }
 
-void NoteSegmenter::commit()
+bool NoteSegmenter::expectedSoon(int key) const
+{
+    const size_t n = m_expectedKeys.size();
+    for (size_t j = static_cast<size_t>(m_next); j < std::min(n, static_cast<size_t>(m_next) + 2); ++j)
+        if (m_expectedKeys[j] % 12 == ((key % 12) + 12) % 12)
+            return true;
+    return m_next >= static_cast<int>(n);
+}
+
+void NoteSegmenter::commit(bool ending)
 {
     int key = -1;
     int best = 0;
@@ -261,6 +272,11 @@ void NoteSegmenter::commit()
     }
     if (key < 0 || 5 * best < 3 * m_seg.voicedFrames)
         return; // no agreement yet
+    // A key the melody does not expect next must last longer: between two notes the estimate
+    // may pass through a third key for a while, and the note that follows then outvotes it.
+    const bool goesOn = key == m_lastKey && m_seg.afterSound;
+    if (!ending && !goesOn && !m_expected.empty() && !expectedSoon(key) && m_seg.voicedFrames < m_settings.unexpectedFrames)
+        return;
     m_seg.committed = true;
     m_seg.key = key;
     // Where the last note had the same key, what comes before the start is that note.
@@ -302,7 +318,7 @@ void NoteSegmenter::addLevel(double time, double levelDb, double differenceDb)
     // Lowest level over the span before this frame.
     // Old frames go first, so that indices found below stay valid.
     const double kept = std::max(std::max(m_settings.attackSpan, m_settings.repeatSpan) + std::max(m_settings.attackLookBack, m_settings.repeatDipLookBack),
-                                 m_settings.declineLookBack + 0.05);
+                                 m_settings.declineLookBack + m_settings.bodyTime);
     while (!m_levels.empty() && m_levels.front().time < time - kept)
         m_levels.pop_front();
     double minLevel = 1e9;

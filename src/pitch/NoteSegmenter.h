@@ -38,6 +38,7 @@ struct NoteSegmenterSettings {
     double settleTime = 0.02;     // pitch frames this soon after a start still hear the last note
     int commitFrames = 20;        // voiced frames that must agree before a note is reported
     int shortFrames = 12;         // a note that ends before commitFrames needs this many
+    int unexpectedFrames = 36;    // ... and a key the melody does not expect next this many
     int splitFrames = 4;          // frames on another key before a legato change is accepted
     double splitDistance = 0.55;  // semitones from the held key that count as another key
     double tailDb = 12;           // a pitch change this far below the note's loudest frame is its tail
@@ -59,7 +60,9 @@ struct NoteSegmenterSettings {
     double declineLookBack = 0.35; // a legato change is placed where the held note began to fall,
     double declineDipTime = 0.25;  // ... when its level fell this soon before the change
     double declineDb = 4;          // ... by this much below its usual level
-    double declineFromDb = 3;    // ... and the fall is counted from this far below that level
+    double bodyTime = 0.6;         // the usual level is measured over this much of the note
+    double bodyOffset = 0.1;       // ... leaving out this much after its start and before the fall
+    double declineFromDb = 2.5;    // ... and the fall is counted from this far below that level
     double dipRiseDb = 5;          // a rise out of the fall this large places the change at the dip
 };
 
@@ -120,7 +123,8 @@ private:
 
     void startSegment(double time, double attackRise, bool afterSound, double loudnessRise = 0);
     void endSegment(double time);
-    void commit();
+    void commit(bool ending = false);
+    bool expectedSoon(int key) const;
     double foldedKey(double semitones) const;
     bool repeatExpected(double time) const;
     void matchExpected(int key, double time);

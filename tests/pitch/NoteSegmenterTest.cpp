@@ -107,6 +107,30 @@ TEST(NoteSegmenter, ALegatoChangeStartsWhereTheHeldNoteFellAway)
     EXPECT_NEAR(next.notes[1].time, 0.86, 0.03) << describe(next);
 }
 
+TEST(NoteSegmenter, APassingKeyBetweenTwoNotesIsNotANote)
+{
+    // Between two notes the estimate dwells briefly on a third key; the note that follows
+    // starts where the passing key began. Held as long as a note, the same key is one.
+    struct Case {
+        const char* what;
+        double passing; // seconds on the passing key
+        std::vector<int> keys;
+    };
+    const Case cases[] = {
+        {"brief passing key", 0.13, {74, 71}},
+        {"a wrong note held", 0.40, {74, 64, 71}},
+    };
+    for (const Case& c : cases) {
+        const double next = 0.8 + c.passing;
+        const Capture run = play({{0, -1, -90}, {0.3, 74, -20}, {0.8, 64, -22}, {next, 71, -22}, {next + 0.5, -1, -90}}, next + 0.8,
+                                 {expect(74, 0.3), expect(71, 0.8)});
+        ASSERT_EQ(run.notes.size(), c.keys.size()) << c.what << ": " << describe(run);
+        for (size_t i = 0; i < c.keys.size(); ++i)
+            EXPECT_EQ(noteToMidi(run.notes[i]), c.keys[i]) << c.what << ": " << describe(run);
+        EXPECT_NEAR(run.notes[1].time, 0.8, 0.03) << c.what << ": " << describe(run);
+    }
+}
+
 TEST(NoteSegmenter, ALegatoOctaveLeapStartsAtTheLeap)
 {
     // The held note an octave above is not a soft beginning of the next one.
