@@ -359,10 +359,11 @@ void NoteSegmenter::addLevel(double time, double levelDb, double differenceDb)
             return;
     }
     // A slow attack began before the span: follow the rise back to where it started.
-    while (minIndex > 0 && m_levels[minIndex - 1].level <= m_levels[minIndex].level + 0.3 && m_levels[minIndex - 1].time >= time - span - m_settings.attackLookBack) {
+    // Only down or level: the tail of a decaying note before the span is not part of the rise.
+    while (minIndex > 0 && m_levels[minIndex - 1].level <= minLevel + 0.3 && m_levels[minIndex - 1].time >= time - span - m_settings.attackLookBack) {
         --minIndex;
+        minLevel = std::min(minLevel, m_levels[minIndex].level);
     }
-    minLevel = std::min(minLevel, m_levels[minIndex].level);
     // Place the attack where the level has covered part of its rise.
     const double target = minLevel + m_settings.attackPoint * (levelDb - minLevel);
     double when = time;
@@ -372,6 +373,9 @@ void NoteSegmenter::addLevel(double time, double levelDb, double differenceDb)
             break;
         }
     }
+    // A rise still under way is found again from later frames: it is the same attack.
+    if (m_lastAttack >= 0 && when - m_lastAttack < m_settings.minNoteGap)
+        return;
     const bool quietStart = m_seg.voicedFrames == 0 || (m_seg.attackRise <= 0 && when - m_seg.start < m_settings.consonantTime);
     if (m_haveSegment && !m_seg.committed && quietStart && when - m_seg.start < m_settings.orphanTime) {
         // An unvoiced start (a consonant), or a soft voiced one, already opened this note.

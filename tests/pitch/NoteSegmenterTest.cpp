@@ -140,6 +140,18 @@ TEST(NoteSegmenter, ALegatoOctaveLeapStartsAtTheLeap)
     EXPECT_NEAR(run.notes[1].time, 0.8, 0.03) << describe(run);
 }
 
+// A key held from 0.3 s, fading smoothly by 10 dB from decayFrom to riseAt, then coming back.
+std::vector<Stretch> decaying(double key, double decayFrom, double riseAt)
+{
+    std::vector<Stretch> out = {{0, -1, -90}, {0.3, key, -37}};
+    for (double t = decayFrom; t < riseAt; t += 0.005)
+        out.push_back(Stretch{t, key, -37 - 10 * (t - decayFrom) / (riseAt - decayFrom)});
+    out.push_back(Stretch{riseAt, key, -43});
+    out.push_back(Stretch{riseAt + 0.02, key, -36});
+    out.push_back(Stretch{riseAt + 0.6, -1, -90});
+    return out;
+}
+
 TEST(NoteSegmenter, ARepeatedKeySplitsWhereTheMelodyRepeatsIt)
 {
     // One key, a dip of 4 dB and a new rise between the two halves.
@@ -164,6 +176,24 @@ TEST(NoteSegmenter, ARepeatedKeySplitsWhereTheMelodyRepeatsIt)
     const Capture strong = play({{0, -1, -90}, {0.3, 67, -20}, {0.75, 67, -45}, {0.8, 67, -20}, {1.3, -1, -90}}, 1.6,
                                 {expect(67, 0.3), expect(69, 0.8)});
     EXPECT_EQ(strong.notes.size(), 2u) << describe(strong);
+    // A repeat that rises out of its dip over several frames, and one out of a decaying note,
+    // start where they rise, once.
+    struct Rise {
+        const char* what;
+        std::vector<Stretch> script;
+        double at;
+    };
+    const Rise rises[] = {
+        {"slow rise out of a dip",
+         {{0, -1, -90}, {0.3, 50, -25}, {0.9, -1, -40, 0.9}, {0.93, 50, -34, 0.5}, {0.96, 50, -31}, {1.0, 50, -29}, {1.06, 50, -27}, {1.6, -1, -90}},
+         0.93},
+        {"soft rise out of a slowly decaying note", decaying(50, 1.4, 1.6), 1.6},
+    };
+    for (const Rise& r : rises) {
+        const Capture run = play(r.script, r.at + 1.0, {expect(50, 0.3), expect(50, r.at)});
+        ASSERT_EQ(run.notes.size(), 2u) << r.what << ": " << describe(run);
+        EXPECT_NEAR(run.notes[1].time, r.at, 0.03) << r.what << ": " << describe(run);
+    }
     // A swell of the held note just before the repeat is due is not the repeat; the dip is.
     const Capture swell = play({{0, -1, -90}, {0.3, 67, -24}, {0.65, 67, -20}, {0.8, 67, -40}, {0.85, 67, -24}, {1.3, -1, -90}}, 1.6,
                                {expect(67, 0.3), expect(67, 0.85)});
