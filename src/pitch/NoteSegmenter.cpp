@@ -324,10 +324,10 @@ void NoteSegmenter::addLevel(double time, double levelDb, double differenceDb)
     double minLevel = 1e9;
     double minDifference = 1e9;
     size_t minIndex = 0;
-    for (size_t i = 0; i < m_levels.size(); ++i) {
+    for (size_t i = m_levels.size(); i-- > 0;) {
         if (m_levels[i].time < time - span)
-            continue;
-        if (m_levels[i].level < minLevel) {
+            break;
+        if (m_levels[i].level <= minLevel) {
             minLevel = m_levels[i].level;
             minIndex = i;
         }

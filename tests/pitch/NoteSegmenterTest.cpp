@@ -95,8 +95,7 @@ TEST(NoteSegmenter, ALegatoChangeStartsWhereTheHeldNoteFellAway)
 {
     // The held note is released and fades; the next one swells in under it and its pitch is
     // heard only later.
-    const std::vector<Stretch> released = {{0, -1, -90},    {0.3, 60, -20},  {0.8, 60, -23},  {0.84, 60, -26},
-                                           {0.88, 60, -29}, {0.92, 60, -30}, {1.0, 58, -28}, {1.5, -1, -90}};
+    const std::vector<Stretch> released = {{0, -1, -90}, {0.3, 60, -20}, {0.8, 60, -23}, {0.84, 60, -26}, {0.88, 60, -29}, {0.92, 60, -30}, {1.0, 58, -28}, {1.5, -1, -90}};
     const Capture run = play(released, 1.8, {expect(60, 0.3), expect(58, 0.8)});
     ASSERT_EQ(run.notes.size(), 2u) << describe(run);
     EXPECT_NEAR(run.notes[1].time, 0.81, 0.04) << describe(run);
