@@ -1,7 +1,7 @@
 // Accuracy and speed of both microphone detection paths on the corpus of tools/make-detection-set.
 //
 //   bench_detection_accuracy [--set DIR] [--split held|tune|all] [--path tracker|classic|both]
-//                            [--items N] [--list]
+//                            [--items N] [--only TEXT] [--materials] [--list]
 //
 // Default set: build/detection-set of the source tree; default split: "held" (the half that was
 // not used for tuning). Every item is fed as 16-bit samples into one detector per path, reused
@@ -12,7 +12,8 @@
 //   seq                key-sequence accuracy, 1 - edit distance / written notes (floored at 0);
 //   med, p90           absolute onset error in ms of the notes paired by the sequence alignment;
 //   rtf                seconds of audio analysed per second of CPU time of the whole process.
-// --list prints each item's written and detected keys, for tuning.
+// --only keeps the items whose name contains TEXT; --materials adds a row per voice or instrument
+// and condition; --list prints each item's written and detected keys, for tuning.
 #include "pitch/MicrophonePipeline.h"
 
 #include <algorithm>
@@ -209,7 +210,7 @@ void printRow(const char* path, const std::string& label, const Tally& t)
     const double recall = t.written ? static_cast<double>(t.matched) / t.written : 0;
     const double precision = t.detected ? static_cast<double>(t.matched) / t.detected : 0;
     const double seq = t.written ? std::max(0.0, 1.0 - t.editDistance / t.written) : 0;
-    std::printf("%-8s %-22s %5d %6.3f %6.3f %6.3f %7.1f %7.1f %8.0f\n", path, label.c_str(), t.written, recall, precision, seq,
+    std::printf("%-8s %-28s %5d %6.3f %6.3f %6.3f %7.1f %7.1f %8.0f\n", path, label.c_str(), t.written, recall, precision, seq,
                 1000 * percentile(t.errors, 0.5), 1000 * percentile(t.errors, 0.9),
                 t.cpuSeconds > 0 ? t.audioSeconds / t.cpuSeconds : 0.0);
 }
@@ -233,7 +234,9 @@ int main(int argc, char** argv)
     std::string split = "held";
     std::string pathArg = "both";
     bool list = false;
+    bool materials = false;
     size_t maxItems = 0;
+    std::string only;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--set" && i + 1 < argc)
@@ -244,16 +247,20 @@ int main(int argc, char** argv)
             pathArg = argv[++i];
         else if (a == "--items" && i + 1 < argc)
             maxItems = static_cast<size_t>(std::atoi(argv[++i]));
+        else if (a == "--only" && i + 1 < argc)
+            only = argv[++i];
+        else if (a == "--materials")
+            materials = true;
         else if (a == "--list")
             list = true;
         else {
-            std::fprintf(stderr, "usage: %s [--set DIR] [--split held|tune|all] [--path tracker|classic|both] [--items N] [--list]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--set DIR] [--split held|tune|all] [--path tracker|classic|both] [--items N] [--only TEXT] [--materials] [--list]\n", argv[0]);
             return 2;
         }
     }
     std::vector<Item> items;
     for (const Item& it : readManifest(dir))
-        if (split == "all" || it.split == split)
+        if ((split == "all" || it.split == split) && it.name.find(only) != std::string::npos)
             items.push_back(it);
     if (maxItems > 0 && items.size() > maxItems)
         items.resize(maxItems);
@@ -268,11 +275,11 @@ int main(int argc, char** argv)
         paths.push_back(InputDetector::Classic);
 
     std::printf("%zu items of split \"%s\" from %s\n", items.size(), split.c_str(), dir.c_str());
-    std::printf("%-8s %-22s %5s %6s %6s %6s %7s %7s %8s\n", "path", "material/condition", "notes", "recall", "prec", "seq", "med ms",
+    std::printf("%-8s %-28s %5s %6s %6s %6s %7s %7s %8s\n", "path", "material/condition", "notes", "recall", "prec", "seq", "med ms",
                 "p90 ms", "rtf");
     for (InputDetector path : paths) {
         auto detector = createMicrophonePitchDetector(nullptr, path);
-        std::map<std::string, Tally> byGroup, byKind, byCondition;
+        std::map<std::string, Tally> byGroup, byKind, byCondition, byMaterial;
         Tally total;
         for (const Item& it : items) {
             std::vector<int16_t> samples;
@@ -307,11 +314,15 @@ int main(int argc, char** argv)
                             t.written, t.matched, t.detected, t.editDistance, keys(written).c_str(), keys(detected).c_str());
             byGroup[it.kind + "/" + it.condition].add(t);
             byKind[it.kind].add(t);
+            byMaterial[it.kind + ":" + it.material + "/" + it.condition].add(t);
             byCondition[it.condition].add(t);
             total.add(t);
         }
         for (const auto& kv : byGroup)
             printRow(inputDetectorName(path), kv.first, kv.second);
+        if (materials)
+            for (const auto& kv : byMaterial)
+                printRow(inputDetectorName(path), kv.first, kv.second);
         for (const auto& kv : byKind)
             printRow(inputDetectorName(path), kv.first + "/all", kv.second);
         for (const auto& kv : byCondition)

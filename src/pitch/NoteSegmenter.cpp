@@ -48,6 +48,7 @@ void NoteSegmenter::reset()
     m_lastAttack = -1;
     m_peakDb = -200;
     m_levels.clear();
+    m_pitches.clear();
     m_flux.clear();
 }
 
@@ -81,6 +82,83 @@ double NoteSegmenter::legatoStart(double departure, double noteStart) const
             return std::min(departure, f.first - m_settings.fluxLead);
     }
     return departure;
+}
+
+double NoteSegmenter::leadIn(int key, double start) const
+{
+    // A soft or noisy beginning on the note's own key (a voiced consonant, a breathy or noisy
+    // onset) belongs to the note: the start moves back to its first frame. Frames clearly on
+    // another key end the search, a few stray ones (octave slips, noise) are stepped over.
+    const double limit = std::max(start - m_settings.leadInTime, m_lastNoteStart + m_settings.minRepeat);
+    double earliest = start;
+    int gaps = 0;
+    for (auto it = m_pitches.rbegin(); it != m_pitches.rend(); ++it) {
+        if (it->time >= start)
+            continue;
+        if (it->time < limit)
+            break;
+        // An octave slip is forgiven in a weak frame only: a clear one an octave away is
+        // another note.
+        const bool clear = it->aperiodicity <= m_settings.voicingThreshold;
+        double d = it->key - key;
+        if (!clear)
+            d -= 12.0 * std::round(d / 12.0);
+        const bool onKey = it->key > 0 && std::fabs(d) <= m_settings.splitDistance + 0.05;
+        if (onKey && it->aperiodicity <= m_settings.weakVoicing) {
+            earliest = it->time;
+            gaps = 0;
+            continue;
+        }
+        const bool otherNote = it->key > 0 && !onKey && clear && it->level >= gateDb();
+        if (otherNote || ++gaps > m_settings.leadInGaps)
+            break;
+    }
+    return earliest < start ? earliest - m_settings.voicingLead : start;
+}
+
+double NoteSegmenter::declineStart(double departure, double noteStart) const
+{
+    // Where the held note fell away before the pitch moved (a released note under a slow
+    // attack, a syllable cut off by the next), the next note began as the fall did.
+    const double lo = std::max(noteStart + m_settings.minRepeat, departure - m_settings.declineLookBack);
+    size_t dip = m_levels.size();
+    for (size_t i = 0; i < m_levels.size(); ++i) {
+        const LevelFrame& f = m_levels[i];
+        if (f.time >= departure - m_settings.declineDipTime && f.time <= departure + 0.02 && (dip == m_levels.size() || f.level < m_levels[dip].level))
+            dip = i;
+    }
+    if (dip == m_levels.size())
+        return -1;
+    std::vector<double> body;
+    // The held note's usual level, from its body before the fall.
+    const double bodyFrom = std::max(noteStart + m_settings.bodyOffset, m_levels[dip].time - m_settings.bodyTime);
+    for (size_t i = 0; i < dip; ++i)
+        if (m_levels[i].time >= bodyFrom && m_levels[i].time <= m_levels[dip].time - m_settings.bodyOffset)
+            body.push_back(m_levels[i].level);
+    if (body.size() < 8)
+        return -1;
+    const double held = median(body);
+    if (held - m_levels[dip].level < m_settings.declineDb)
+        return -1;
+    // A clear rise out of the dip is the next note's own attack: it began at the dip.
+    const double low = m_levels[dip].level;
+    double after = low;
+    size_t end = dip + 1;
+    for (; end < m_levels.size() && m_levels[end].time <= departure + 0.02; ++end)
+        after = std::max(after, m_levels[end].level);
+    if (after - low >= m_settings.dipRiseDb) {
+        const double target = low + m_settings.attackPoint * (after - low);
+        for (size_t i = dip + 1; i < end; ++i)
+            if (m_levels[i].level >= target)
+                return m_levels[i].time;
+    }
+    for (size_t i = dip; i-- > 0;) {
+        if (m_levels[i].time < lo)
+            return -1;
+        if (m_levels[i].level >= held - m_settings.declineFromDb)
+            return m_levels[i + 1].time;
+    }
+    return -1;
 }
 
 double NoteSegmenter::gateDb() const
@@ -154,11 +232,12 @@ void NoteSegmenter::matchExpected(int key, double time)
     m_next = j + 1;
 }
 
-void NoteSegmenter::startSegment(double time, double attackRise, bool afterSound)
+void NoteSegmenter::startSegment(double time, double attackRise, bool afterSound, double loudnessRise)
 {
     m_seg = Segment();
     m_seg.start = time;
     m_seg.attackRise = attackRise;
+    m_seg.loudnessRise = loudnessRise;
     m_seg.afterSound = afterSound;
     m_haveSegment = true;
 }
@@ -166,13 +245,22 @@ void NoteSegmenter::startSegment(double time, double attackRise, bool afterSound
 void NoteSegmenter::endSegment(double time)
 {
     if (m_haveSegment && !m_seg.committed && m_seg.voicedFrames >= m_settings.shortFrames)
-        commit(); // a short note
+        commit(true); // a short note
     if (m_haveSegment && m_seg.committed && onNoteEnd && m_lastNoteStart >= 0)
         onNoteEnd(m_lastNoteStart, std::max(0.0, time - m_lastNoteStart));
     m_haveSegment = false;
 }
 
-void NoteSegmenter::commit()
+bool NoteSegmenter::expectedSoon(int key) const
+{
+    const size_t n = m_expectedKeys.size();
+    for (size_t j = static_cast<size_t>(m_next); j < std::min(n, static_cast<size_t>(m_next) + 2); ++j)
+        if (m_expectedKeys[j] % 12 == ((key % 12) + 12) % 12)
+            return true;
+    return m_next >= static_cast<int>(n);
+}
+
+void NoteSegmenter::commit(bool ending)
 {
     int key = -1;
     int best = 0;
@@ -184,15 +272,25 @@ void NoteSegmenter::commit()
     }
     if (key < 0 || 5 * best < 3 * m_seg.voicedFrames)
         return; // no agreement yet
+    // A key the melody does not expect next must last longer: between two notes the estimate
+    // may pass through a third key for a while, and the note that follows then outvotes it.
+    const bool goesOn = key == m_lastKey && m_seg.afterSound;
+    if (!ending && !goesOn && !m_expected.empty() && !expectedSoon(key) && m_seg.voicedFrames < m_settings.unexpectedFrames)
+        return;
     m_seg.committed = true;
     m_seg.key = key;
+    // Where the last note had the same key, what comes before the start is that note.
+    if (key != m_lastKey)
+        m_seg.start = std::min(m_seg.start, leadIn(key, m_seg.start));
     // The same key again while the last note still sounds: a new note only on an attack strong
     // enough, or on a weaker one where the melody repeats the key.
     if (key == m_lastKey && m_seg.afterSound) {
         const bool repeat = repeatExpected(m_seg.start);
+        // A consonant and then its vowel are one note: where the melody does not repeat the key,
+        // the note must come back louder, not only brighter.
+        const double rise = repeat ? m_seg.attackRise : m_seg.loudnessRise;
         const double needed = repeat ? m_settings.repeatRiseDb : m_settings.strongRiseDb;
-        // A consonant and then its vowel are one note.
-        if (m_seg.attackRise < needed || m_seg.start - m_lastNoteStart < m_settings.minRepeat)
+        if (rise < needed || m_seg.start - m_lastNoteStart < m_settings.minRepeat)
             return; // the last note goes on
     }
     PitchEvent e;
@@ -218,37 +316,54 @@ void NoteSegmenter::addLevel(double time, double levelDb, double differenceDb)
     const bool repeat = repeatExpected(time);
     const double span = repeat ? m_settings.repeatSpan : m_settings.attackSpan;
     // Lowest level over the span before this frame.
+    // Old frames go first, so that indices found below stay valid.
+    const double kept = std::max(std::max(m_settings.attackSpan, m_settings.repeatSpan) + std::max(m_settings.attackLookBack, m_settings.repeatDipLookBack),
+                                 m_settings.declineLookBack + m_settings.bodyTime);
+    while (!m_levels.empty() && m_levels.front().time < time - kept)
+        m_levels.pop_front();
     double minLevel = 1e9;
     double minDifference = 1e9;
     size_t minIndex = 0;
-    for (size_t i = 0; i < m_levels.size(); ++i) {
+    for (size_t i = m_levels.size(); i-- > 0;) {
         if (m_levels[i].time < time - span)
-            continue;
-        if (m_levels[i].level < minLevel) {
+            break;
+        if (m_levels[i].level <= minLevel) {
             minLevel = m_levels[i].level;
             minIndex = i;
         }
         minDifference = std::min(minDifference, m_levels[i].difference);
     }
     m_levels.push_back(LevelFrame{time, levelDb, differenceDb});
-    while (!m_levels.empty() && m_levels.front().time < time - std::max(m_settings.attackSpan, m_settings.repeatSpan) - m_settings.attackLookBack)
-        m_levels.pop_front();
     if (minLevel > 1e8)
         return;
     const double rise = std::max(levelDb - minLevel, differenceDb - minDifference);
     // A rise still going on strengthens the attack that began the note.
-    if (m_haveSegment && m_seg.attackRise > 0 && time - m_seg.start < m_settings.attackSpan + 0.02)
+    if (m_haveSegment && m_seg.attackRise > 0 && time - m_seg.start < m_settings.attackSpan + 0.02) {
         m_seg.attackRise = std::max(m_seg.attackRise, rise);
+        m_seg.loudnessRise = std::max(m_seg.loudnessRise, levelDb - minLevel);
+    }
     const double threshold = repeat ? m_settings.repeatRiseDb : m_settings.attackRiseDb;
     if (rise < threshold || levelDb < gateDb())
         return;
     if (m_lastAttack >= 0 && time - m_lastAttack < m_settings.minNoteGap)
         return;
-    // A slow attack began before the span: follow the rise back to where it started.
-    while (minIndex > 0 && m_levels[minIndex - 1].level <= m_levels[minIndex].level + 0.3 && m_levels[minIndex - 1].time >= time - span - m_settings.attackLookBack) {
-        --minIndex;
+    if (repeat && rise < m_settings.attackRiseDb) {
+        // A weak rise splits a repeated key only after a dip (a consonant, a breath), not as a
+        // swell of the held note.
+        double before = minLevel;
+        const double from = m_levels[minIndex].time - m_settings.repeatDipLookBack;
+        for (size_t i = 0; i < minIndex; ++i)
+            if (m_levels[i].time >= from)
+                before = std::max(before, m_levels[i].level);
+        if (before - minLevel < m_settings.repeatRiseDb)
+            return;
     }
-    minLevel = std::min(minLevel, m_levels[minIndex].level);
+    // A slow attack began before the span: follow the rise back to where it started.
+    // Only down or level: the tail of a decaying note before the span is not part of the rise.
+    while (minIndex > 0 && m_levels[minIndex - 1].level <= minLevel + 0.3 && m_levels[minIndex - 1].time >= time - span - m_settings.attackLookBack) {
+        --minIndex;
+        minLevel = std::min(minLevel, m_levels[minIndex].level);
+    }
     // Place the attack where the level has covered part of its rise.
     const double target = minLevel + m_settings.attackPoint * (levelDb - minLevel);
     double when = time;
@@ -258,9 +373,14 @@ void NoteSegmenter::addLevel(double time, double levelDb, double differenceDb)
             break;
         }
     }
-    if (m_haveSegment && !m_seg.committed && m_seg.voicedFrames == 0 && when - m_seg.start < m_settings.orphanTime) {
-        // An unvoiced start (a consonant) already opened this note.
+    // A rise still under way is found again from later frames: it is the same attack.
+    if (m_lastAttack >= 0 && when - m_lastAttack < m_settings.minNoteGap)
+        return;
+    const bool quietStart = m_seg.voicedFrames == 0 || (m_seg.attackRise <= 0 && when - m_seg.start < m_settings.consonantTime);
+    if (m_haveSegment && !m_seg.committed && quietStart && when - m_seg.start < m_settings.orphanTime) {
+        // An unvoiced start (a consonant), or a soft voiced one, already opened this note.
         m_seg.attackRise = std::max(m_seg.attackRise, rise);
+        m_seg.loudnessRise = std::max(m_seg.loudnessRise, levelDb - minLevel);
         m_lastAttack = when;
         return;
     }
@@ -273,11 +393,14 @@ void NoteSegmenter::addLevel(double time, double levelDb, double differenceDb)
         if (m_seg.committed || m_seg.voicedFrames > 0 || when - m_seg.start >= m_settings.minNoteGap)
             endSegment(when);
     }
-    startSegment(when, rise, sounding);
+    startSegment(when, rise, sounding, levelDb - minLevel);
 }
 
 void NoteSegmenter::addPitch(double time, double frequency, double aperiodicity, double levelDb)
 {
+    m_pitches.push_back(PitchFrame{time, frequency > 0 ? keyOf(frequency) - m_tuning : -1, aperiodicity, levelDb});
+    while (m_pitches.front().time < time - 0.5)
+        m_pitches.pop_front();
     const bool voiced = frequency > 0 && aperiodicity <= m_settings.voicingThreshold && levelDb >= gateDb();
     if (!voiced) {
         if (!m_haveSegment)
@@ -327,7 +450,8 @@ void NoteSegmenter::addPitch(double time, double frequency, double aperiodicity,
     const bool fading = levelDb < s.peakDb - m_settings.tailDb && levelDb < s.runLevel - m_settings.fadeDb;
     if (s.runCount < m_settings.splitFrames || fading)
         return;
-    const double when = legatoStart(s.departure - m_settings.pitchChangeLead, s.start);
+    const double decline = declineStart(s.departure, s.start);
+    const double when = decline >= 0 ? decline : legatoStart(s.departure - m_settings.pitchChangeLead, s.start);
     const int runCount = s.runCount;
     endSegment(when);
     startSegment(when, 0, true);

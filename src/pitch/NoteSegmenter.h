@@ -31,26 +31,39 @@ struct NoteSegmenterSettings {
     double strongRiseDb = 13;       // a rise that splits a held key the melody does not repeat
     double attackSpan = 0.035;      // seconds the rise is measured over
     double repeatSpan = 0.10;
-    double minNoteGap = 0.07;     // shortest time between two attacks
-    double attackLookBack = 0.15; // how far back a slow rise is followed to its start
-    double attackPoint = 0.35;    // fraction of the rise at which the attack is placed
-    double settleTime = 0.02;     // pitch frames this soon after a start still hear the last note
-    int commitFrames = 20;        // voiced frames that must agree before a note is reported
-    int shortFrames = 12;         // a note that ends before commitFrames needs this many
-    int splitFrames = 4;          // frames on another key before a legato change is accepted
-    double splitDistance = 0.55;  // semitones from the held key that count as another key
-    double tailDb = 12;           // a pitch change this far below the note's loudest frame is its tail
-    double fadeDb = 1.0;          // ... and still falling by this much since it left the key
-    double minRepeat = 0.15;      // a same-key attack sooner than this after a note's start joins it
-    double endGap = 0.06;         // unvoiced time that ends a note
-    double orphanTime = 0.20;     // an attack without voicing within this is dropped
-    double voicingLead = 0.012;   // a start found from voicing lies this much before its frame
-    double pitchChangeLead = 0.0; // a start found from a pitch change, likewise
-    double legatoLookBack = 0.25; // a legato change is placed at a clear flux peak this far back
-    double fluxRatio = 2.0;       // ... when it stands this far above the usual flux
-    double tuningRate = 0.3;      // how fast the tuning estimate follows each note
-    double maxTuning = 0.35;      // semitones the tuning may lie off A 440
-    double fluxLead = 0.01;       // a start found from flux lies this much before its frame
+    double repeatDipLookBack = 0.15; // ... and the dip before it is measured from the level this far back
+    double minNoteGap = 0.07;        // shortest time between two attacks
+    double attackLookBack = 0.15;    // how far back a slow rise is followed to its start
+    double attackPoint = 0.35;       // fraction of the rise at which the attack is placed
+    double settleTime = 0.02;        // pitch frames this soon after a start still hear the last note
+    int commitFrames = 20;           // voiced frames that must agree before a note is reported
+    int shortFrames = 12;            // a note that ends before commitFrames needs this many
+    int unexpectedFrames = 36;       // ... and a key the melody does not expect next this many
+    int splitFrames = 4;             // frames on another key before a legato change is accepted
+    double splitDistance = 0.55;     // semitones from the held key that count as another key
+    double tailDb = 12;              // a pitch change this far below the note's loudest frame is its tail
+    double fadeDb = 1.0;             // ... and still falling by this much since it left the key
+    double minRepeat = 0.15;         // a same-key attack sooner than this after a note's start joins it
+    double endGap = 0.06;            // unvoiced time that ends a note
+    double orphanTime = 0.20;        // an attack without voicing within this is dropped
+    double voicingLead = 0.012;      // a start found from voicing lies this much before its frame
+    double pitchChangeLead = 0.0;    // a start found from a pitch change, likewise
+    double legatoLookBack = 0.25;    // a legato change is placed at a clear flux peak this far back
+    double fluxRatio = 2.0;          // ... when it stands this far above the usual flux
+    double tuningRate = 0.3;         // how fast the tuning estimate follows each note
+    double maxTuning = 0.35;         // semitones the tuning may lie off A 440
+    double fluxLead = 0.01;          // a start found from flux lies this much before its frame
+    double weakVoicing = 0.70;       // highest aperiodicity of a frame that may lead into a note
+    double leadInTime = 0.20;        // how far back such frames may move a note's start
+    int leadInGaps = 4;              // frames on another key the lead-in may step over
+    double consonantTime = 0.15;     // an attack this soon after a quiet start belongs to its note
+    double declineLookBack = 0.35;   // a legato change is placed where the held note began to fall,
+    double declineDipTime = 0.25;    // ... when its level fell this soon before the change
+    double declineDb = 4;            // ... by this much below its usual level
+    double bodyTime = 0.6;           // the usual level is measured over this much of the note
+    double bodyOffset = 0.1;         // ... leaving out this much after its start and before the fall
+    double declineFromDb = 2.5;      // ... and the fall is counted from this far below that level
+    double dipRiseDb = 5;            // a rise out of the fall this large places the change at the dip
 };
 
 class NoteSegmenter {
@@ -82,6 +95,7 @@ private:
     struct Segment {
         double start = 0;
         double attackRise = 0;   // dB, 0 when the note did not start on an attack
+        double loudnessRise = 0; // dB, the part of it in level alone (not in brightness)
         bool afterSound = false; // the note before it was still sounding at its start
         bool committed = false;
         int key = -1;
@@ -95,20 +109,29 @@ private:
         double peakDb = -200;  // loudest pitch frame
         double runLevel = 0;   // level at the start of the run
     };
+    struct PitchFrame {
+        double time;
+        double key; // as measured, tuning removed; < 0 without a period
+        double aperiodicity;
+        double level;
+    };
     struct LevelFrame {
         double time;
         double level;
         double difference;
     };
 
-    void startSegment(double time, double attackRise, bool afterSound);
+    void startSegment(double time, double attackRise, bool afterSound, double loudnessRise = 0);
     void endSegment(double time);
-    void commit();
+    void commit(bool ending = false);
+    bool expectedSoon(int key) const;
     double foldedKey(double semitones) const;
     bool repeatExpected(double time) const;
     void matchExpected(int key, double time);
     double gateDb() const;
     double legatoStart(double departure, double noteStart) const;
+    double leadIn(int key, double start) const;
+    double declineStart(double departure, double noteStart) const;
 
     NoteSegmenterSettings m_settings;
     std::vector<PitchEvent> m_expected;
@@ -123,5 +146,6 @@ private:
     double m_lastAttack = -1;
     double m_peakDb = -200;
     std::deque<LevelFrame> m_levels;
+    std::deque<PitchFrame> m_pitches;             // the last half second of pitch frames, voiced or not
     std::deque<std::pair<double, double>> m_flux; // (time, flux) of the last second and a half
 };

@@ -16,6 +16,7 @@ struct Stretch {
     double key;     // fractional MIDI key; < 0 for no pitch
     double levelDb; // level of the signal
     double aperiodicity = 0.05;
+    double brightnessDb = -6; // level of the first difference against the level
 };
 
 constexpr double kLevelHop = 128.0 / 44100;
@@ -43,7 +44,7 @@ Capture play(const std::vector<Stretch>& script, double end, const std::vector<P
     double nextPitch = kPitchHop;
     for (double t = kLevelHop; t < end; t += kLevelHop) {
         const Stretch s = at(t);
-        segmenter.addLevel(t, s.levelDb, s.levelDb - 6);
+        segmenter.addLevel(t, s.levelDb, s.levelDb + s.brightnessDb);
         if (t >= nextPitch) {
             nextPitch += kPitchHop;
             const double f = s.key > 0 ? 440.0 * std::pow(2.0, (s.key - 69) / 12) : 0;
@@ -80,6 +81,76 @@ TEST(NoteSegmenter, NotesStartAtTheirAttackOrAtTheirPitchChange)
     }
 }
 
+TEST(NoteSegmenter, ASoftConsonantOnTheNextKeyStartsItsNote)
+{
+    // The first note stops, a quiet voiced consonant takes the next key, then its vowel rises.
+    const std::vector<Stretch> script = {{0, -1, -90}, {0.3, 60, -20}, {0.8, 62, -40}, {0.86, 62, -20}, {1.4, -1, -90}};
+    const Capture run = play(script, 1.7, {expect(60, 0.3), expect(62, 0.8)});
+    ASSERT_EQ(run.notes.size(), 2u) << describe(run);
+    EXPECT_EQ(noteToMidi(run.notes[1]), 62);
+    EXPECT_NEAR(run.notes[1].time, 0.8, 0.03) << describe(run);
+}
+
+TEST(NoteSegmenter, ALegatoChangeStartsWhereTheHeldNoteFellAway)
+{
+    // The held note is released and fades; the next one swells in under it and its pitch is
+    // heard only later.
+    const std::vector<Stretch> released = {{0, -1, -90}, {0.3, 60, -20}, {0.8, 60, -23}, {0.84, 60, -26}, {0.88, 60, -29}, {0.92, 60, -30}, {1.0, 58, -28}, {1.5, -1, -90}};
+    const Capture run = play(released, 1.8, {expect(60, 0.3), expect(58, 0.8)});
+    ASSERT_EQ(run.notes.size(), 2u) << describe(run);
+    EXPECT_NEAR(run.notes[1].time, 0.81, 0.04) << describe(run);
+    // A note that ends and lets the next one rise out of the quiet starts at that rise.
+    const std::vector<Stretch> ended = {{0, -1, -90}, {0.3, 60, -20}, {0.7, 60, -30}, {0.8, 60, -31}, {0.86, 58, -22}, {1.4, -1, -90}};
+    const Capture next = play(ended, 1.8, {expect(60, 0.3), expect(58, 0.8)});
+    ASSERT_EQ(next.notes.size(), 2u) << describe(next);
+    EXPECT_NEAR(next.notes[1].time, 0.86, 0.03) << describe(next);
+}
+
+TEST(NoteSegmenter, APassingKeyBetweenTwoNotesIsNotANote)
+{
+    // Between two notes the estimate dwells briefly on a third key; the note that follows
+    // starts where the passing key began. Held as long as a note, the same key is one.
+    struct Case {
+        const char* what;
+        double passing; // seconds on the passing key
+        std::vector<int> keys;
+    };
+    const Case cases[] = {
+        {"brief passing key", 0.13, {74, 71}},
+        {"a wrong note held", 0.40, {74, 64, 71}},
+    };
+    for (const Case& c : cases) {
+        const double next = 0.8 + c.passing;
+        const Capture run = play({{0, -1, -90}, {0.3, 74, -20}, {0.8, 64, -22}, {next, 71, -22}, {next + 0.5, -1, -90}}, next + 0.8,
+                                 {expect(74, 0.3), expect(71, 0.8)});
+        ASSERT_EQ(run.notes.size(), c.keys.size()) << c.what << ": " << describe(run);
+        for (size_t i = 0; i < c.keys.size(); ++i)
+            EXPECT_EQ(noteToMidi(run.notes[i]), c.keys[i]) << c.what << ": " << describe(run);
+        EXPECT_NEAR(run.notes[1].time, 0.8, 0.03) << c.what << ": " << describe(run);
+    }
+}
+
+TEST(NoteSegmenter, ALegatoOctaveLeapStartsAtTheLeap)
+{
+    // The held note an octave above is not a soft beginning of the next one.
+    const Capture run = play({{0, -1, -90}, {0.3, 69, -20}, {0.8, 57, -20}, {1.3, -1, -90}}, 1.6, {expect(69, 0.3), expect(57, 0.8)});
+    ASSERT_EQ(run.notes.size(), 2u) << describe(run);
+    EXPECT_EQ(noteToMidi(run.notes[1]), 57);
+    EXPECT_NEAR(run.notes[1].time, 0.8, 0.03) << describe(run);
+}
+
+// A key held from 0.3 s, fading smoothly by 10 dB from decayFrom to riseAt, then coming back.
+std::vector<Stretch> decaying(double key, double decayFrom, double riseAt)
+{
+    std::vector<Stretch> out = {{0, -1, -90}, {0.3, key, -37}};
+    for (double t = decayFrom; t < riseAt; t += 0.005)
+        out.push_back(Stretch{t, key, -37 - 10 * (t - decayFrom) / (riseAt - decayFrom)});
+    out.push_back(Stretch{riseAt, key, -43});
+    out.push_back(Stretch{riseAt + 0.02, key, -36});
+    out.push_back(Stretch{riseAt + 0.6, -1, -90});
+    return out;
+}
+
 TEST(NoteSegmenter, ARepeatedKeySplitsWhereTheMelodyRepeatsIt)
 {
     // One key, a dip of 4 dB and a new rise between the two halves.
@@ -104,6 +175,29 @@ TEST(NoteSegmenter, ARepeatedKeySplitsWhereTheMelodyRepeatsIt)
     const Capture strong = play({{0, -1, -90}, {0.3, 67, -20}, {0.75, 67, -45}, {0.8, 67, -20}, {1.3, -1, -90}}, 1.6,
                                 {expect(67, 0.3), expect(69, 0.8)});
     EXPECT_EQ(strong.notes.size(), 2u) << describe(strong);
+    // A repeat that rises out of its dip over several frames, and one out of a decaying note,
+    // start where they rise, once.
+    struct Rise {
+        const char* what;
+        std::vector<Stretch> script;
+        double at;
+    };
+    const Rise rises[] = {
+        {"slow rise out of a dip",
+         {{0, -1, -90}, {0.3, 50, -25}, {0.9, -1, -40, 0.9}, {0.93, 50, -34, 0.5}, {0.96, 50, -31}, {1.0, 50, -29}, {1.06, 50, -27}, {1.6, -1, -90}},
+         0.93},
+        {"soft rise out of a slowly decaying note", decaying(50, 1.4, 1.6), 1.6},
+    };
+    for (const Rise& r : rises) {
+        const Capture run = play(r.script, r.at + 1.0, {expect(50, 0.3), expect(50, r.at)});
+        ASSERT_EQ(run.notes.size(), 2u) << r.what << ": " << describe(run);
+        EXPECT_NEAR(run.notes[1].time, r.at, 0.03) << r.what << ": " << describe(run);
+    }
+    // A swell of the held note just before the repeat is due is not the repeat; the dip is.
+    const Capture swell = play({{0, -1, -90}, {0.3, 67, -24}, {0.65, 67, -20}, {0.8, 67, -40}, {0.85, 67, -24}, {1.3, -1, -90}}, 1.6,
+                               {expect(67, 0.3), expect(67, 0.85)});
+    ASSERT_EQ(swell.notes.size(), 2u) << describe(swell);
+    EXPECT_NEAR(swell.notes[1].time, 0.85, 0.03) << describe(swell);
 }
 
 TEST(NoteSegmenter, TheMelodySetsTheOctaveButNotTheNote)
@@ -157,10 +251,16 @@ TEST(NoteSegmenter, ScoopsTailsVibratoAndConsonantsAddNoNotes)
          0.3},
         {"vibrato of half a semitone", vibrato(60, 0.48, 0.3, 0.9), 0.3},
         {"consonant, then its vowel", {{0, -1, -90}, {0.3, -1, -40, 0.9}, {0.38, 60, -20}, {0.9, -1, -90}}, 0.3},
+        {"voiced consonant, then a brighter and louder vowel",
+         {{0, -1, -90}, {0.3, 60, -30, 0.05, -26}, {0.55, 60, -20, 0.05, -6}, {0.9, -1, -90}},
+         0.3},
+        {"noisy voicing before a clear one", {{0, -1, -30}, {0.3, 60, -30, 0.5}, {0.42, 60, -28}, {0.9, -1, -30}}, 0.3},
     };
     for (const Case& c : cases) {
         const Capture run = play(c.script, 1.2, {expect(60, 0.3)});
-        ASSERT_EQ(run.notes.size(), 1u) << c.what << ": " << describe(run);
+        EXPECT_EQ(run.notes.size(), 1u) << c.what << ": " << describe(run);
+        if (run.notes.empty())
+            continue;
         EXPECT_EQ(noteToMidi(run.notes[0]), 60) << c.what;
         EXPECT_NEAR(run.notes[0].time, c.start, 0.02) << c.what;
     }
