@@ -159,11 +159,20 @@ void PitchTraceController::attach()
         detach();
         return;
     }
-    if (mp_detector == mic->detector())
+    follow(mic->detector(), m_clockOffset);
+}
+
+void PitchTraceController::follow(PitchDetector* detector, double clockOffset)
+{
+    m_clockOffset = clockOffset;
+    if (mp_detector == detector)
         return;
     detach();
-    mp_detector = mic->detector();
+    if (!detector)
+        return;
+    mp_detector = detector;
     mp_detector->setFrameSink(this);
+    m_drainTimer.start();
     emit tracingChanged();
 }
 

@@ -58,6 +58,10 @@ public:
     // --- detector's worker thread ---
     void newFrame(const PitchFrame& frame) override;
 
+    // Becomes the frame sink of `detector` (null: of none), whose clock runs `clockOffset` seconds
+    // ahead of the answer's; the engine's microphone detector at every start.
+    void follow(PitchDetector* detector, double clockOffset);
+
     // The conversion of one frame; false when it has no pitch to draw.
     static bool toPoint(const PitchFrame& frame, double clockOffset, trace::Point* out);
 
