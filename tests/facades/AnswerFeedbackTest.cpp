@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -140,6 +141,12 @@ void singInto(PitchDetector& detector, const std::vector<std::pair<double, doubl
     }
 }
 
+// The notes the detector reports (read after waitUntilIdle()).
+struct NoteRecorder : PitchListener {
+    std::vector<PitchEvent> notes;
+    void newNote(PitchEvent* note) override { notes.push_back(*note); }
+};
+
 TEST(PitchTrace, ReceivesEstimatesAndPlacesThemAgainstTheNotes)
 {
     // c d e at 120 bpm: half a second each.
@@ -158,12 +165,18 @@ TEST(PitchTrace, ReceivesEstimatesAndPlacesThemAgainstTheNotes)
     for (InputDetector kind : {InputDetector::Tracker, InputDetector::Classic}) {
         SCOPED_TRACE(inputDetectorName(kind));
         view.clear();
-        auto detector = createMicrophonePitchDetector(nullptr, kind);
+        NoteRecorder notes;
+        auto detector = createMicrophonePitchDetector(&notes, kind);
         PitchTraceController controller;
         controller.setView(&view);
         // The capture's clock starts half a second before the first note here.
         controller.follow(detector.get(), 0.5);
         EXPECT_TRUE(controller.tracing());
+        // As the question engine tells it: the expected notes on the capture's clock.
+        std::vector<PitchEvent> expectedNotes;
+        for (const trace::ExpectedNote& e : expected)
+            expectedNotes.push_back(PitchEvent{-1, int(e.key) % 12, int(e.key) / 12 - 1, 0.5 + e.start, 0});
+        detector->setExpectedNotes(expectedNotes);
         detector->start();
         // C4 in tune, D4 30 cents sharp (inside the band), E4 80 cents flat (outside it).
         const double c4 = 261.6256, d4 = 293.6648, e4 = 329.6276;
@@ -182,6 +195,19 @@ TEST(PitchTrace, ReceivesEstimatesAndPlacesThemAgainstTheNotes)
         EXPECT_NEAR(view.medianCents(1), 30, 15);
         EXPECT_NEAR(view.medianCents(2), -80, 15);
         EXPECT_GT(view.outsideCount(), view.pointCount() / 5) << "the flat E";
+        // The curve runs on the clock of the notes the detector reports: just after each note
+        // begins, it lies within the detuning of that note's (rounded) key.
+        EXPECT_EQ(notes.notes.size(), 3u);
+        for (const PitchEvent& note : notes.notes) {
+            const double start = note.time - 0.5;
+            QVector<double> keys;
+            for (const trace::Point& p : view.points())
+                if (p.time > start + 0.1 && p.time < start + 0.4)
+                    keys << p.key;
+            ASSERT_GE(keys.size(), 5) << "no curve after the note at " << start;
+            std::sort(keys.begin(), keys.end());
+            EXPECT_NEAR(keys[keys.size() / 2], note.note + 12 * note.octave + 12, 0.85) << "the note at " << start;
+        }
         // No point lies before the capture began or after it ended, on the answer's clock.
         for (const trace::Point& p : view.points()) {
             EXPECT_GE(p.time, -0.5);

@@ -182,6 +182,8 @@ Item {
                 objectName: "gradedScore"
                 anchors.fill: parent
                 visible: q.showFeedback && (q.phase === "answer" || q.phase === "done")
+                // Larger than the question: the feedback is drawn over and under it.
+                maxScale: 9
                 footerHeight: q.showsTiming ? Math.min(110, Math.max(70, height * 0.32)) : 0
                 overlays: [
                     PitchTrace {
