@@ -19,7 +19,6 @@
 #include <QTimer>
 #include <atomic>
 
-
 class PitchTraceController : public QObject, public PitchFrameSink {
     Q_OBJECT
     Q_PROPERTY(ImitationQuestionEngine* engine READ engine WRITE setEngine NOTIFY engineChanged)

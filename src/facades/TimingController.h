@@ -11,7 +11,6 @@
 #include <QObject>
 #include <QPointer>
 
-
 class TimingController : public QObject {
     Q_OBJECT
     Q_PROPERTY(ImitationQuestionEngine* engine READ engine WRITE setEngine NOTIFY engineChanged)

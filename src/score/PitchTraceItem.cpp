@@ -137,7 +137,8 @@ void PitchTraceItem::paint(QPainter* painter)
         const double median = trace::medianCents(m_notes, i, m_points);
         if (!std::isnan(median)) {
             const long c = std::lround(median);
-            const QString label = (c > 0 ? QStringLiteral("+") : c < 0 ? QStringLiteral("\u2212") : QString())
+            const QString label = (c > 0 ? QStringLiteral("+") : c < 0 ? QStringLiteral("\u2212")
+                                                                       : QString())
                                   + QString::number(std::labs(c)) + QStringLiteral("\u00a2");
             painter->setPen(std::fabs(median) > trace::kBandCents ? kOff : kInTune);
             painter->drawText(QRectF(x0, band.top() - font.pixelSize() - 4, std::max(40.0, x1 - x0), font.pixelSize() + 2),
@@ -154,7 +155,8 @@ void PitchTraceItem::paint(QPainter* painter)
         if (b.time - a.time > kMaxGap || b.time < a.time)
             continue;
         const double cents = trace::centsOff(m_notes, b);
-        const QColor colour = std::isnan(cents) ? kUnexpected : std::fabs(cents) > trace::kBandCents ? kOff : kInTune;
+        const QColor colour = std::isnan(cents) ? kUnexpected : std::fabs(cents) > trace::kBandCents ? kOff
+                                                                                                     : kInTune;
         painter->setPen(QPen(colour, penWidth, Qt::SolidLine, Qt::RoundCap));
         painter->drawLine(QPointF(axis.x(a.time), yOf(a.key)), QPointF(axis.x(b.time), yOf(b.key)));
     }

@@ -130,8 +130,9 @@ void TimingViewItem::paint(QPainter* painter)
     painter->drawText(QRectF(2, 0, 120, font.pixelSize() + 2), Qt::AlignLeft | Qt::AlignTop, lateText);
     painter->drawText(QRectF(2, height() - font.pixelSize() - 2, 120, font.pixelSize() + 2), Qt::AlignLeft | Qt::AlignBottom,
                       earlyText);
-    painter->drawText(QRectF(width() - 122, yOf(m_severe) - font.pixelSize() - 1, 120, font.pixelSize() + 2),
-                      Qt::AlignRight | Qt::AlignBottom, QString::number(std::lround(m_severe * 1000)) + QStringLiteral(" ms"));
+    // The severe threshold's value, just inside its upper guide.
+    painter->drawText(QRectF(width() - 122, yOf(m_severe) + 1, 120, font.pixelSize() + 2), Qt::AlignRight | Qt::AlignTop,
+                      QStringLiteral("\u00b1") + QString::number(std::lround(m_severe * 1000)) + QStringLiteral(" ms"));
 
     // The notes.
     QVariantList rects;

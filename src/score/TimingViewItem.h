@@ -21,9 +21,9 @@ class TimingViewItem : public QQuickPaintedItem {
 public:
     // One graded note.
     struct Entry {
-        int index = -1;       // in the score's note list
-        double offset = 0;    // s, input minus written onset; NaN when the note got no input
-        int accuracy = 0;     // the evaluator's grade
+        int index = -1;    // in the score's note list
+        double offset = 0; // s, input minus written onset; NaN when the note got no input
+        int accuracy = 0;  // the evaluator's grade
     };
 
     explicit TimingViewItem(QQuickItem* parent = nullptr);

@@ -63,8 +63,14 @@ TEST(TimingView, ShowsTheEvaluatorsOffsets)
         const char* text; // drawn label
         int accuracy;
     } taps[] = {
-        {0, 0.012, 12, "+12 ms", Evaluator::PERFECT},     {1, -0.1, -100, "\u2212" "100 ms", Evaluator::EARLY},
-        {2, 0.14, 140, "+140 ms", Evaluator::LATE},       {3, -0.2, -200, "\u2212" "200 ms", Evaluator::VERY_EARLY},
+        {0, 0.012, 12, "+12 ms", Evaluator::PERFECT},
+        {1, -0.1, -100, "\u2212"
+                        "100 ms",
+         Evaluator::EARLY},
+        {2, 0.14, 140, "+140 ms", Evaluator::LATE},
+        {3, -0.2, -200, "\u2212"
+                        "200 ms",
+         Evaluator::VERY_EARLY},
         {5, 0.2304, 230, "+230 ms", Evaluator::VERY_LATE},
     };
     const QList<NoteInfo>& notes = answer->noteInfoList();

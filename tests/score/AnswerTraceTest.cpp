@@ -34,9 +34,7 @@ TEST(AnswerTrace, CentsAgainstTheNoteExpectedAtThatTime)
         double cents; // NaN: no note expected then
         bool outside;
     } cases[] = {
-        {0.1, 60.0, 0, false},    {0.2, 60.49, 49, false}, {0.3, 60.51, 51, true},   {0.6, 61.4, -60, true},
-        {1.2, 64.2, 20, false},   {1.7, 64.0, NAN, false}, {2.5, 66.55, -45, false}, {3.2, 67.0, NAN, false},
-        {-0.2, 58.0, NAN, false}, {0.5, 62.0, 0, false}, // a note's own onset belongs to it
+        {0.1, 60.0, 0, false}, {0.2, 60.49, 49, false}, {0.3, 60.51, 51, true}, {0.6, 61.4, -60, true}, {1.2, 64.2, 20, false}, {1.7, 64.0, NAN, false}, {2.5, 66.55, -45, false}, {3.2, 67.0, NAN, false}, {-0.2, 58.0, NAN, false}, {0.5, 62.0, 0, false}, // a note's own onset belongs to it
     };
     for (const Case& c : cases) {
         const Point p{c.time, c.key};
@@ -105,7 +103,12 @@ TEST(AnswerTrace, OffsetLabels)
     const struct {
         double seconds;
         const char* text;
-    } cases[] = {{0.042, "+42 ms"}, {-0.12, "\u2212" "120 ms"}, {0.0004, "0 ms"}, {-0.0004, "0 ms"}, {0.2496, "+250 ms"}, {NAN, "missed"}};
+    } cases[] = {{0.042, "+42 ms"}, {-0.12, "\u2212"
+                                            "120 ms"},
+                 {0.0004, "0 ms"},
+                 {-0.0004, "0 ms"},
+                 {0.2496, "+250 ms"},
+                 {NAN, "missed"}};
     for (const auto& c : cases)
         EXPECT_EQ(trace::offsetLabel(c.seconds), QString::fromUtf8(c.text)) << c.seconds;
 }
