@@ -184,7 +184,7 @@ Item {
                 visible: q.showFeedback && (q.phase === "answer" || q.phase === "done")
                 // Larger than the question: the feedback is drawn over and under it.
                 maxScale: 9
-                footerHeight: q.showsTiming ? Math.min(110, Math.max(70, height * 0.32)) : 0
+                footerHeight: q.showsTiming ? Math.min(150, Math.max(80, height * 0.38)) : 0
                 overlays: [
                     PitchTrace {
                         id: pitchTrace

@@ -32,13 +32,14 @@ bool started = false;
 const QSize kWindow(1000, 700);
 constexpr double kPi = 3.14159265358979323846;
 
-QString settingsMap(int captureType, const QString& prompt, const QString& question, const QString& answer)
+QString settingsMap(int captureType, const QString& prompt, const QString& question, const QString& answer, bool countIn)
 {
     return QStringLiteral("({ prompt: \"%1\", questionGmn: '%2', answerGmn: '%3', playbackMetronomeCountIn: false, "
-                          "playbackMetronome: false, captureMetronomeCountIn: true, captureMetronome: false, "
+                          "playbackMetronome: false, captureMetronomeCountIn: %5, captureMetronome: false, "
                           "capturePlayback: false, captureType: %4 })")
         .arg(prompt, question, answer)
-        .arg(captureType);
+        .arg(captureType)
+        .arg(countIn ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 // One imitation question page over the whole window.
@@ -168,7 +169,10 @@ protected:
 TEST_F(AnswerFeedback, SungAnswerIsTracedOverTheScore)
 {
     const QString melody = QStringLiteral("[ \\\\meter<\"4/4\"> \\\\bpm<80> c1/4 d e f | g/2 e ]");
-    QuestionPage page(settingsMap(2, QStringLiteral("Sing the melody back."), melody, melody));
+    // The question gives the first note only (as the course's singing questions give the tonic):
+    // the shorter the sound runs before the answer, the less a loaded sound server falls behind.
+    const QString firstNote = QStringLiteral("[ \\meter<\"4/4\"> \\bpm<80> c1/4 ]");
+    QuestionPage page(settingsMap(2, QStringLiteral("Sing the melody that begins on this note."), firstNote, melody, false));
     ASSERT_NE(page.item(), nullptr) << logLines->dump();
     auto* trace = qobject_cast<PitchTraceItem*>(page.find("pitchTrace"));
     auto* controller = qobject_cast<PitchTraceController*>(page.find("pitchTraceController"));
@@ -281,7 +285,7 @@ TEST_F(AnswerFeedback, SungAnswerIsTracedOverTheScore)
 TEST_F(AnswerFeedback, RhythmAnswerShowsEachNotesTiming)
 {
     const QString rhythm = QStringLiteral("[ \\\\meter<\"4/4\"> \\\\bpm<90> c1/4 c/8 c c/4 c | c/2 c/4 c ]");
-    QuestionPage page(settingsMap(1, QStringLiteral("Tap the rhythm on the Space bar."), rhythm, rhythm));
+    QuestionPage page(settingsMap(1, QStringLiteral("Tap the rhythm on the Space bar."), rhythm, rhythm, true));
     ASSERT_NE(page.item(), nullptr) << logLines->dump();
     auto* timing = qobject_cast<TimingViewItem*>(page.find("timingView"));
     auto* trace = qobject_cast<PitchTraceItem*>(page.find("pitchTrace"));
