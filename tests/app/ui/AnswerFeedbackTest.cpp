@@ -169,9 +169,9 @@ protected:
 TEST_F(AnswerFeedback, SungAnswerIsTracedOverTheScore)
 {
     const QString melody = QStringLiteral("[ \\\\meter<\"4/4\"> \\\\bpm<80> c1/4 d e f | g/2 e ]");
-    // The question gives the first note only (as the course's singing questions give the tonic):
+    // The question gives the first note only, one measure long (as the course gives the tonic):
     // the shorter the sound runs before the answer, the less a loaded sound server falls behind.
-    const QString firstNote = QStringLiteral("[ \\meter<\"4/4\"> \\bpm<80> c1/4 ]");
+    const QString firstNote = QStringLiteral("[ \\\\meter<\"4/4\"> \\\\bpm<80> c1/1 ]");
     QuestionPage page(settingsMap(2, QStringLiteral("Sing the melody that begins on this note."), firstNote, melody, false));
     ASSERT_NE(page.item(), nullptr) << logLines->dump();
     auto* trace = qobject_cast<PitchTraceItem*>(page.find("pitchTrace"));
