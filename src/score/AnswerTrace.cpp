@@ -52,6 +52,24 @@ double medianCents(const QVector<ExpectedNote>& notes, int n, const QVector<Poin
     return (lower + upper) / 2;
 }
 
+QVector<Point> smoothed(const QVector<Point>& points, double maxGap)
+{
+    QVector<Point> out = points;
+    const int n = points.size();
+    double window[5];
+    for (int i = 0; i < n; ++i) {
+        int count = 0;
+        window[count++] = points[i].key;
+        for (int j = i - 1; j >= std::max(0, i - 2) && points[j + 1].time - points[j].time < maxGap; --j)
+            window[count++] = points[j].key;
+        for (int j = i + 1; j <= std::min(n - 1, i + 2) && points[j].time - points[j - 1].time < maxGap; ++j)
+            window[count++] = points[j].key;
+        std::sort(window, window + count);
+        out[i].key = count % 2 ? window[count / 2] : (window[count / 2 - 1] + window[count / 2]) / 2;
+    }
+    return out;
+}
+
 TimeAxis::TimeAxis(const QVector<ExpectedNote>& notes, const QVector<double>& heads, double fallbackPixelsPerSecond)
 {
     for (int i = 0; i < notes.size() && i < heads.size(); ++i) {

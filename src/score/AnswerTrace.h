@@ -39,6 +39,10 @@ bool outsideBand(const QVector<ExpectedNote>& notes, const Point& p);
 // `minPoints` of them.
 double medianCents(const QVector<ExpectedNote>& notes, int n, const QVector<Point>& points, int minPoints = 5);
 
+// Each point's key replaced by the median of its own and up to two neighbours' on either side,
+// among the neighbours less than `maxGap` seconds apart (a stretch of voice).
+QVector<Point> smoothed(const QVector<Point>& points, double maxGap);
+
 // Answer time onto x: piecewise linear through (onset, x of the note head) of every drawn note,
 // continued past the ends with the nearest segment's slope.
 class TimeAxis {

@@ -146,12 +146,15 @@ void PitchTraceItem::paint(QPainter* painter)
         }
     }
 
-    // The curve, one segment per pair of neighbouring frames, coloured by the later one.
+    // The curve, one segment per pair of neighbouring frames, coloured by the later one. Each
+    // frame is drawn at the median of itself and its two neighbours on either side (within the
+    // same stretch of voice), so that a lone octave slip at an attack draws no spike.
+    const QVector<trace::Point> shown = trace::smoothed(m_points, kMaxGap);
     painter->setBrush(Qt::NoBrush);
     const qreal penWidth = std::max(2.0, height() / 90);
-    for (int i = 1; i < m_points.size(); ++i) {
-        const trace::Point& a = m_points[i - 1];
-        const trace::Point& b = m_points[i];
+    for (int i = 1; i < shown.size(); ++i) {
+        const trace::Point& a = shown[i - 1];
+        const trace::Point& b = shown[i];
         if (b.time - a.time > kMaxGap || b.time < a.time)
             continue;
         const double cents = trace::centsOff(m_notes, b);

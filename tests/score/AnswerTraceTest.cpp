@@ -62,6 +62,24 @@ TEST(AnswerTrace, MedianCentsPerNote)
     EXPECT_TRUE(std::isnan(trace::medianCents(notes, 7, points)));
 }
 
+TEST(AnswerTrace, SmoothingRemovesALoneSlipButKeepsSteps)
+{
+    QVector<Point> points;
+    for (int i = 0; i < 12; ++i)
+        points << Point{0.01 * i, i < 6 ? 60.0 : 62.0};
+    points[3].key = 72.0;                            // an octave slip
+    points << Point{1.0, 50.0} << Point{1.01, 50.0}; // after a gap: a stretch of its own
+    const QVector<Point> s = trace::smoothed(points, 0.05);
+    ASSERT_EQ(s.size(), points.size());
+    EXPECT_DOUBLE_EQ(s[3].key, 60.0);
+    EXPECT_DOUBLE_EQ(s[3].time, points[3].time);
+    EXPECT_DOUBLE_EQ(s[4].key, 60.0);
+    EXPECT_DOUBLE_EQ(s[7].key, 62.0) << "a step stays a step";
+    EXPECT_DOUBLE_EQ(s[11].key, 62.0);
+    EXPECT_DOUBLE_EQ(s[12].key, 50.0) << "nothing is taken across a gap";
+    EXPECT_TRUE(trace::smoothed({}, 0.05).isEmpty());
+}
+
 TEST(AnswerTrace, TimeAxisRunsThroughTheNoteHeads)
 {
     const auto notes = melody();
