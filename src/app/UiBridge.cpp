@@ -6,14 +6,18 @@
 #include "exercise/ImitationQuestionEngine.h"
 #include "exercise/calibration/InputCalibrator.h"
 #include "facades/MediaProxy.h"
+#include "facades/PitchTraceController.h"
 #include "facades/QmlFacadeCourse.h"
 #include "facades/QmlFacadePractice.h"
 #include "facades/QmlFacadeQuestionContext.h"
 #include "facades/QmlFacadeStats.h"
 #include "facades/RoleItemModel.h"
+#include "facades/TimingController.h"
 #include "score/Metronome.h"
+#include "score/PitchTraceItem.h"
 #include "score/QmlGlobals.h"
 #include "score/Score.h"
+#include "score/TimingViewItem.h"
 #include "settings/Settings.h"
 
 #include <QQmlContext>
@@ -57,6 +61,12 @@ void registerTypes()
     qmlRegisterUncreatableType<QmlFacadeCourseModel>("CourseModel", 1, 0, "CourseModel", kUncreatable);
     qmlRegisterUncreatableType<Score>("Score", 1, 0, "Score", kUncreatable);
     qmlRegisterUncreatableType<Metronome>("Tonwick", 1, 0, "Metronome", kUncreatable);
+
+    // Feedback drawn over and under a graded answer, with the controllers that feed it.
+    qmlRegisterType<PitchTraceItem>("Tonwick", 1, 0, "PitchTrace");
+    qmlRegisterType<PitchTraceController>("Tonwick", 1, 0, "PitchTraceController");
+    qmlRegisterType<TimingViewItem>("Tonwick", 1, 0, "TimingView");
+    qmlRegisterType<TimingController>("Tonwick", 1, 0, "TimingController");
 }
 
 QVariant object(QObject* o)

@@ -114,6 +114,7 @@ bool Evaluator::evaluate(Pitch note, int octave, double offset)
         return false;
 
     EvaluationEntry& entry = m_evaluationList[index];
+    entry.timingOffset = offset - m_noteInfoList[index].timeSegment.start;
     if (m_mode == ModeRhythm)
         entry.rhythmAccuracy = getRhythmAccuracy(index, offset);
     else

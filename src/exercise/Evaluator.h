@@ -14,6 +14,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <limits>
+
 class Score;
 
 class Evaluator : public QObject {
@@ -44,6 +46,9 @@ public:
         accuracy_e pitchAccuracy = NONE;
         bool evaluated = false; // graded, or a rest
         bool skipped = false;   // graded at the end without any input
+        // Seconds the input came after (+) or before (-) the note's written onset; NaN without
+        // input. The rhythm grade is made from exactly this value.
+        double timingOffset = std::numeric_limits<double>::quiet_NaN();
     };
 
     // Takes the notes of `score` (not owned) as they are now.

@@ -113,6 +113,7 @@ void NoteTracker::pitchFrame()
     }
     releaseLevels(time);
     m_segmenter.addPitch(time, r.frequency, r.aperiodicity, decibels(energy / w));
+    mp_detector->submitFrame(time, r.frequency, 1.0 - r.aperiodicity);
 }
 
 void NoteTracker::process(const SampleChunk& chunk, PitchDetector& detector)

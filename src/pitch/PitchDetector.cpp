@@ -113,6 +113,12 @@ void PitchDetector::setPeakAmplitude(double value)
     m_peakAmplitude = value;
 }
 
+void PitchDetector::setFrameSink(PitchFrameSink* sink)
+{
+    std::lock_guard<std::mutex> lock(mp_worker->analysisMutex());
+    mp_frameSink = sink;
+}
+
 void PitchDetector::setPitchDetectionStrategy(std::unique_ptr<PitchDetectionStrategy> strategy)
 {
     std::lock_guard<std::mutex> lock(mp_worker->analysisMutex());
@@ -275,6 +281,7 @@ void PitchDetector::submitPitch(double frequency)
     const double chunkSeconds = static_cast<double>(m_chunkSize) / kSamplingRate;
     const double t = chunkSeconds * m_chunkIndex + chunkSeconds / m_subChunkCount * m_subChunkIndex;
     const NoteAndOctave no = frequencyToNote(frequency);
+    submitFrame(t, frequency, frequency > 0 ? 1.0 : 0.0);
     const bool logRaw = logsEstimate(no.note);
     if (logRaw)
         logDebug("PitchTracking - Chunk:%03u Result:%u Offset:%.2fs Frequency:%-10.2f Note: %s%d\n", m_chunkIndex,

@@ -25,6 +25,21 @@ public:
 
 using SampleChunk = std::vector<double>;
 
+// One raw estimate of the pitch strategy, before any note is made of it: what a display that
+// follows the voice draws.
+struct PitchFrame {
+    double time = 0;       // seconds from the start of the capture, on the notes' clock
+    double frequency = 0;  // Hz; 0 or less when the frame has no pitch
+    double confidence = 0; // 0 (noise) .. 1 (clearly periodic)
+};
+
+// Receives every raw estimate on the detector's worker thread; it must neither wait nor allocate.
+class PitchFrameSink {
+public:
+    virtual ~PitchFrameSink() = default;
+    virtual void newFrame(const PitchFrame& frame) = 0;
+};
+
 class PitchDetectionStrategy {
 public:
     virtual ~PitchDetectionStrategy() = default;
@@ -74,6 +89,10 @@ public:
     double noiseFloor() const { return m_noiseFloor; }
     double peakAmplitude() const { return m_peakAmplitude; }
     void setListener(PitchListener* listener) { mp_listener = listener; }
+    // Where the raw estimates go besides the chain; null for nowhere. Waits for the chunk under
+    // analysis, so once it returns the old sink is no longer called.
+    void setFrameSink(PitchFrameSink* sink);
+    PitchFrameSink* frameSink() const { return mp_frameSink; }
     void setPitchDetectionStrategy(std::unique_ptr<PitchDetectionStrategy> strategy);
     void setOnsetDetectionStrategy(std::unique_ptr<OnsetDetectionStrategy> strategy);
     PitchDetectionStrategy* getPitchDetectionStrategy() const { return mp_pitchDetectionStrategy.get(); }
@@ -113,6 +132,12 @@ public:
     // goes straight to the listener, under the same limit of as many notes as expected. Returns
     // whether it was accepted.
     bool submitNote(const PitchEvent& note);
+    // Called by a strategy for each raw estimate; hands it to the frame sink, if any.
+    void submitFrame(double time, double frequency, double confidence)
+    {
+        if (mp_frameSink)
+            mp_frameSink->newFrame(PitchFrame{time, frequency, confidence});
+    }
 
     // Results and state the heuristics consult. Read them on the worker thread, or on another
     // thread after waitUntilIdle() while nothing feeds samples.
@@ -138,6 +163,7 @@ private:
     double m_noiseFloor = 0.00001;
     double m_peakAmplitude = 1.0;
     PitchListener* mp_listener = nullptr;
+    PitchFrameSink* mp_frameSink = nullptr;
     std::unique_ptr<OnsetDetectionStrategy> mp_onsetDetectionStrategy;
     std::unique_ptr<PitchDetectionStrategy> mp_pitchDetectionStrategy;
     std::vector<std::unique_ptr<PitchDetectionHeuristic>> m_heuristics;

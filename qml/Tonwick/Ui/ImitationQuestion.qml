@@ -29,6 +29,10 @@ Item {
     readonly property string inputKind: captureType === 1 ? "clapping" : captureType === 2 ? "singing" : "playing"
     readonly property string inputSource: runtime.settings ? String(runtime.settings["input_default_" + inputKind]) : "mic"
     readonly property bool usesKeyboard: inputSource === "keyboard"
+    // Sung or played answers from the microphone: the pitch is traced over the graded answer.
+    readonly property bool tracesPitch: captureType !== 1 && !usesKeyboard
+    // Rhythm answers: each note's timing under the graded answer.
+    readonly property bool showsTiming: captureType === 1
     readonly property string what: usesKeyboard ? qsTr("tap the Space bar")
                                   : captureType === 1 ? qsTr("clap or tap into the microphone")
                                   : captureType === 2 ? qsTr("sing into the microphone") : qsTr("play or sing it back")
@@ -98,6 +102,18 @@ Item {
             q.unlock()
             primary.forceActiveFocus()
         }
+    }
+    PitchTraceController {
+        id: traceController
+        objectName: "pitchTraceController"
+        engine: engine
+        view: pitchTrace
+        enabled: q.tracesPitch && q.showFeedback
+    }
+    TimingController {
+        objectName: "timingController"
+        engine: engine
+        view: timingView
     }
     property bool capturing: false
     // Why the last run stopped on its own; empty when it did not.
@@ -187,6 +203,27 @@ Item {
                 objectName: "gradedScore"
                 anchors.fill: parent
                 visible: q.showFeedback && (q.phase === "answer" || q.phase === "done")
+                // Larger than the question: the feedback is drawn over and under it.
+                maxScale: 9
+                footerHeight: q.showsTiming ? Math.min(150, Math.max(80, height * 0.38)) : 0
+                overlays: [
+                    PitchTrace {
+                        id: pitchTrace
+                        objectName: "pitchTrace"
+                        anchors.fill: parent
+                        score: inputView.score
+                        visible: q.tracesPitch
+                    },
+                    TimingView {
+                        id: timingView
+                        objectName: "timingView"
+                        y: parent.height + 4
+                        width: parent.width
+                        height: inputView.footerHeight - 8
+                        score: inputView.score
+                        visible: q.showsTiming
+                    }
+                ]
             }
         }
 

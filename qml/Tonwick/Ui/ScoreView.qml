@@ -13,6 +13,10 @@ Card {
     property real maxScale: 6
     // A caption over the score; empty for none.
     property string caption: ""
+    // Items laid over the score item (its children: same coordinates as the drawn notes).
+    property alias overlays: scoreItem.data
+    // Room kept free under the score, for an overlay that draws below it.
+    property real footerHeight: 0
     implicitWidth: 400
     implicitHeight: 180
     clip: true
@@ -22,12 +26,13 @@ Card {
             return
         var nw = scoreItem.width / scoreItem.scalingFactor
         var nh = scoreItem.height / scoreItem.scalingFactor
-        var s = Math.min(view.maxScale, (area.width - 8) / nw, (area.height - 8) / nh)
+        var s = Math.min(view.maxScale, (area.width - 8) / nw, (area.height - 8 - view.footerHeight) / nh)
         if (s > 0.2 && Math.abs(s - scoreItem.scalingFactor) > 0.02)
             scoreItem.scalingFactor = s
     }
     onWidthChanged: Qt.callLater(fit)
     onHeightChanged: Qt.callLater(fit)
+    onFooterHeightChanged: Qt.callLater(fit)
 
     Text {
         id: captionText
@@ -49,6 +54,7 @@ Card {
         ScoreProxy {
             id: scoreItem
             anchors.centerIn: parent
+            anchors.verticalCenterOffset: -view.footerHeight / 2
             compact: true
             onGmnCodeChanged: Qt.callLater(view.fit)
         }
