@@ -38,7 +38,8 @@ public:
     // of the presets the channels select (at loading: the piano and the standard drum kit),
     // the others when a program change selects them, before their first note is rendered; it
     // renders the same as reading all samples at once, in a fraction of the start-up time.
-    enum class SampleLoading { OnDemand, All };
+    enum class SampleLoading { OnDemand,
+                               All };
 
     static MidiSynth* instance();
 

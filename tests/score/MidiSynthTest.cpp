@@ -162,15 +162,15 @@ TEST(MidiSynth, E_ConcurrentRenderingsAreSerialised)
 QString writeProgramChangeMidi(const QTemporaryDir& dir)
 {
     const unsigned char events[] = {
-        0x00, 0xC0, 40,             // violin
-        0x00, 0x90, 69, 100,        // a4 on
-        0x00, 0x99, 42, 100,        // hi-hat on
-        0x83, 0x60, 0x80, 69, 0,    // 480 ticks later: a4 off
-        0x00, 0x89, 42, 0,          // hi-hat off
-        0x00, 0xC0, 73,             // flute
-        0x00, 0x90, 72, 100,        // c5 on
-        0x83, 0x60, 0x80, 72, 0,    // c5 off
-        0x00, 0xFF, 0x2F, 0x00,     // end of track
+        0x00, 0xC0, 40,          // violin
+        0x00, 0x90, 69, 100,     // a4 on
+        0x00, 0x99, 42, 100,     // hi-hat on
+        0x83, 0x60, 0x80, 69, 0, // 480 ticks later: a4 off
+        0x00, 0x89, 42, 0,       // hi-hat off
+        0x00, 0xC0, 73,          // flute
+        0x00, 0x90, 72, 100,     // c5 on
+        0x83, 0x60, 0x80, 72, 0, // c5 off
+        0x00, 0xFF, 0x2F, 0x00,  // end of track
     };
     QByteArray file("MThd\0\0\0\x06\0\0\0\x01\x01\xE0", 14); // format 0, one track, 480 ticks a quarter
     file += "MTrk";
