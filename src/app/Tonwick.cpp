@@ -1,6 +1,7 @@
 #include "Tonwick.h"
 
 #include "AppConstants.h"
+#include "AppIcon.h"
 #include "CommandLine.h"
 #include "QtSingleApplication.h"
 #include "SoundLibraryLog.h"
@@ -271,6 +272,8 @@ void Tonwick::startResourcesAndSplash()
 {
     showSplashMessage(QStringLiteral("Initializing resource paths..."));
     initResourcePaths();
+    // Every window of the program (the splash, the main window, the dialogs) shows the icon.
+    QGuiApplication::setWindowIcon(appIcon());
     createSplash();
     displaySplash();
 }

@@ -20,6 +20,15 @@ QByteArray pathText(const LmsElement* element)
     return getCleanPath(element).toUtf8();
 }
 
+// The clean path of `element` below `module`'s: "lesson" for "grade_6/rhythm/lesson" in
+// "grade_6/rhythm"; the whole clean path when it does not lie below.
+QByteArray pathTextBelow(const LmsElement* module, const LmsElement* element)
+{
+    const QString path = getCleanPath(element);
+    const QString prefix = getCleanPath(module) + QLatin1Char('/');
+    return (path.startsWith(prefix) ? path.mid(prefix.size()) : path).toUtf8();
+}
+
 const LmsModuleElement* asModule(const LmsElement* element)
 {
     if (!element || element->getElementType() != LmsElement::ElementTypeModule)
@@ -174,7 +183,9 @@ void FrameworkModel::setUserSession(UserSession* session)
             mp_module = activity->getParent();
             notify(NotifyModule);
             setCurrentActivity(activity);
-            logInfo("setting initial activity to %s/%s", pathText(mp_module).constData(), pathText(activity).constData());
+            // The module's path, then the activity's below it: the path once.
+            logInfo("setting initial activity to %s/%s", pathText(mp_module).constData(),
+                    pathTextBelow(mp_module, activity).constData());
         } else {
             logFatal("cannot set initial recommended activity");
         }

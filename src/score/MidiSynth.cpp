@@ -49,7 +49,7 @@ void FluidPlayerDeleter::operator()(fluid_player_t* player) const
 
 MidiSynth* MidiSynth::instance()
 {
-    static MidiSynth* s_instance = new MidiSynth;
+    static MidiSynth* s_instance = new MidiSynth; // never destroyed: lives until the process ends
     return s_instance;
 }
 
@@ -117,7 +117,7 @@ QString MidiSynth::unavailableText(const QStringList& candidates)
         .arg(shown.join(QStringLiteral(", ")));
 }
 
-int MidiSynth::initialize(const QString& soundFontPath)
+int MidiSynth::initialize(const QString& soundFontPath, SampleLoading loading)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     for (int level = FLUID_PANIC; level <= FLUID_DBG; ++level)
@@ -149,6 +149,9 @@ int MidiSynth::initialize(const QString& soundFontPath)
         m_settings = std::move(settings);
     }
     if (!m_synth) {
+        // Read by the SoundFont loader the synth makes: set before the synth.
+        fluid_settings_setint(m_settings.get(), "synth.dynamic-sample-loading",
+                              loading == SampleLoading::OnDemand ? 1 : 0);
         m_synth.reset(new_fluid_synth(m_settings.get()));
         if (!m_synth) {
             logWarn("could not create synth");

@@ -1,5 +1,5 @@
 // Renders standard MIDI files to 16-bit stereo samples at 44100 Hz with FluidSynth and a General
-// MIDI SoundFont. One instance per process; every public operation holds its mutex, so
+// MIDI SoundFont. The process renders with instance(); every public operation holds its mutex, so
 // renderings from different threads are serialised.
 #pragma once
 
@@ -34,10 +34,21 @@ public:
            RC_NOT_A_SOUNDFONT = 3,
            RC_FAILED = 4 };
 
+    // How the SoundFont's samples are read. OnDemand reads the file's presets and only the samples
+    // of the presets the channels select (at loading: the piano and the standard drum kit),
+    // the others when a program change selects them, before their first note is rendered; it
+    // renders the same as reading all samples at once, in a fraction of the start-up time.
+    enum class SampleLoading { OnDemand,
+                               All };
+
     static MidiSynth* instance();
 
+    // Instances apart from the process's own one, e.g. to compare ways of loading.
+    MidiSynth() = default;
+    ~MidiSynth() = default; // the synth goes before its settings (member order)
+
     // Loads the SoundFont; call once at start-up. Returns one of the codes above.
-    [[nodiscard]] int initialize(const QString& soundFontPath);
+    [[nodiscard]] int initialize(const QString& soundFontPath, SampleLoading loading = SampleLoading::OnDemand);
     bool isInitialized() const { return m_initialized; }
 
     // Appends the rendering of the MIDI file to `buffer` (2 channels, 16-bit, 44100 Hz, owned by
@@ -65,8 +76,6 @@ public:
     MidiSynth& operator=(const MidiSynth&) = delete;
 
 private:
-    MidiSynth() = default;
-    ~MidiSynth() = default; // never destroyed: lives until the process ends
     // A player of the MIDI file, playing; null on failure. Mutex held.
     FluidPlayerHandle startPlayer(const QString& midiFilePath, int* rc);
     // Renders the player to its end into `buffer`. Mutex held.

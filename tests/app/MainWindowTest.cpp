@@ -1,12 +1,15 @@
 // The whole start-up up to the shown main window, on a real display.
 #include "AppTestSupport.h"
 #include "app/AppConstants.h"
+#include "app/AppIcon.h"
 #include "app/QtSingleApplication.h"
 #include "app/Tonwick.h"
 #include "app/WindowGeometry.h"
 #include "facades/QmlFacadeCourse.h"
 #include "framework/Database.h"
 #include "framework/FrameworkManager.h"
+#include "framework/FrameworkModel.h"
+#include "lms/LmsElement.h"
 #include "settings/Settings.h"
 
 #include <QAbstractButton>
@@ -86,6 +89,14 @@ TEST_F(MainWindow, ShowsTheMainPage)
     EXPECT_EQ(w->rootObject()->property("productName").toString(), QStringLiteral(TONWICK_FAMILY_NAME));
     EXPECT_TRUE(w->isVisible());
 
+    // The program and its window have the icon, at the usual sizes.
+    const QIcon icon = QGuiApplication::windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    for (int size : appIconSizes())
+        EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size))) << size;
+    EXPECT_FALSE(w->icon().isNull());
+    EXPECT_EQ(w->icon().cacheKey(), icon.cacheKey());
+
     // The rendered window is not blank: the background gradient and the product name give many colours.
     const QImage image = w->grabWindow();
     ASSERT_FALSE(image.isNull());
@@ -153,6 +164,14 @@ TEST_F(MainWindow, StartUpStateAndLog)
     const int shown = logLines->find(QStringLiteral("main screen shown"), at);
     ASSERT_GE(shown, 0) << logLines->dump();
     EXPECT_EQ(logLines->find(QStringLiteral("main screen shown"), shown + 1), -1);
+    // The initial activity is logged once, its path once: the module's path, then the activity's
+    // below it.
+    const QStringList initial = logLines->matching(QStringLiteral("setting initial activity to "));
+    ASSERT_EQ(initial.size(), 1) << logLines->dump();
+    const QString activityPath = getCleanPath(edufrmwk::FrameworkModel::instance()->getCurrentActivity());
+    ASSERT_EQ(activityPath.count(QLatin1Char('/')), 2) << qPrintable(activityPath);
+    EXPECT_TRUE(initial.first().trimmed().endsWith(QStringLiteral("setting initial activity to ") + activityPath))
+        << qPrintable(initial.first());
 
     // The settings were loaded into the learner's store and published.
     QString stored;

@@ -1,6 +1,7 @@
 // Start-up logic that needs no display: window geometry, resource lookup and its checks,
-// temporary file cleanup and font loading.
+// temporary file cleanup, font loading and the program's icon.
 #include "AppTestSupport.h"
+#include "app/AppIcon.h"
 #include "app/ResourcePaths.h"
 #include "app/Tonwick.h"
 #include "app/WindowGeometry.h"
@@ -9,10 +10,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
 #include <QResource>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <unistd.h>
 
 namespace {
@@ -283,6 +287,47 @@ TEST(LoadFonts, MissingDirectoryIsFatal)
     ASSERT_EQ(asserts.failures().size(), 1u);
     EXPECT_EQ(asserts.failures()[0].expression, "fontsDir.exists()");
     EXPECT_EQ(asserts.failures()[0].message, "fonts dir does not exist. Missing folder: /nonexistent/tonwick/fonts");
+}
+
+// The program's icon is drawn from its SVG at every icon size: a picture, not a blank square.
+TEST(AppIcon, DrawnAtEverySize)
+{
+    const QIcon icon = appIcon();
+    ASSERT_FALSE(icon.isNull());
+    QList<int> sizes;
+    for (const QSize& size : icon.availableSizes()) {
+        EXPECT_EQ(size.width(), size.height());
+        sizes << size.width();
+    }
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_EQ(sizes, appIconSizes());
+    for (int size : appIconSizes()) {
+        const QImage image = icon.pixmap(size, size).toImage();
+        ASSERT_EQ(image.size(), QSize(size, size));
+        EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << size << ": the rounded corner is transparent";
+        EXPECT_EQ(qAlpha(image.pixel(size / 2, size / 2)), 255) << size;
+    }
+    // The desktop entry's file draws the same picture as the built-in copy.
+    const QImage builtIn = icon.pixmap(64, 64).toImage();
+    const QImage installed =
+        appIcon(QStringLiteral(TONWICK_SOURCE_ROOT "/content/desktop/tonwick.svg")).pixmap(64, 64).toImage();
+    EXPECT_EQ(builtIn, installed);
+}
+
+TEST(AppIcon, AnUnreadableFileGivesANullIconAndAWarning)
+{
+    twtest::LogCapture log{twtest::LogCapture::KeepThreshold};
+    QTemporaryDir dir;
+    const QString broken = dir.filePath(QStringLiteral("broken.svg"));
+    QFile f(broken);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<svg");
+    f.close();
+    for (const QString& path : {broken, dir.filePath(QStringLiteral("missing.svg"))}) {
+        log.clear();
+        EXPECT_TRUE(appIcon(path).isNull()) << qPrintable(path);
+        EXPECT_EQ(log.count(QStringLiteral("cannot draw the program's icon from ") + path), 1) << log.dump();
+    }
 }
 
 } // namespace

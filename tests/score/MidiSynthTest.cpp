@@ -157,4 +157,74 @@ TEST(MidiSynth, E_ConcurrentRenderingsAreSerialised)
     }
 }
 
+// A standard MIDI file of one track: a violin (program 40) plays a4 for a quarter on channel 1,
+// with a closed hi-hat (key 42) on the percussion channel; then a flute (program 73) plays c5.
+QString writeProgramChangeMidi(const QTemporaryDir& dir)
+{
+    const unsigned char events[] = {
+        0x00, 0xC0, 40,          // violin
+        0x00, 0x90, 69, 100,     // a4 on
+        0x00, 0x99, 42, 100,     // hi-hat on
+        0x83, 0x60, 0x80, 69, 0, // 480 ticks later: a4 off
+        0x00, 0x89, 42, 0,       // hi-hat off
+        0x00, 0xC0, 73,          // flute
+        0x00, 0x90, 72, 100,     // c5 on
+        0x83, 0x60, 0x80, 72, 0, // c5 off
+        0x00, 0xFF, 0x2F, 0x00,  // end of track
+    };
+    QByteArray file("MThd\0\0\0\x06\0\0\0\x01\x01\xE0", 14); // format 0, one track, 480 ticks a quarter
+    file += "MTrk";
+    const int length = int(sizeof events);
+    file += char((length >> 24) & 0xFF);
+    file += char((length >> 16) & 0xFF);
+    file += char((length >> 8) & 0xFF);
+    file += char(length & 0xFF);
+    file += QByteArray(reinterpret_cast<const char*>(events), length);
+    const QString path = dir.filePath(QStringLiteral("programs.mid"));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(file);
+    return path;
+}
+
+// Samples read on demand (at start-up only those of the presets the channels hold; the others
+// when a program change selects them) render what reading them all at once renders, to the last
+// bit's rounding: the process's default piano, and instruments selected in the middle of a
+// rendering.
+TEST(MidiSynth, F_OnDemandSampleLoadingRendersAsTheFullLoad)
+{
+    const QString soundFont = scoretest::soundFontPath();
+    if (soundFont.isEmpty())
+        GTEST_SKIP() << "no General MIDI SoundFont installed";
+    QTemporaryDir dir;
+    const QString piano = writeMidi(dir, QStringLiteral("[ e1/8 g c2 {c1/4, e, g} ]"), 160);
+    const QString programs = writeProgramChangeMidi(dir);
+
+    MidiSynth onDemand;
+    MidiSynth all;
+    ASSERT_EQ(onDemand.initialize(soundFont, MidiSynth::SampleLoading::OnDemand), MidiSynth::RC_OK);
+    ASSERT_EQ(all.initialize(soundFont, MidiSynth::SampleLoading::All), MidiSynth::RC_OK);
+    for (const QString& midi : {piano, programs, piano}) {
+        AudioBuffer a, b;
+        ASSERT_EQ(onDemand.renderToAudioBuffer(midi, &a), MidiSynth::RC_OK) << qPrintable(midi);
+        ASSERT_EQ(all.renderToAudioBuffer(midi, &b), MidiSynth::RC_OK) << qPrintable(midi);
+        ASSERT_EQ(a.getSampleCount(), b.getSampleCount()) << qPrintable(midi);
+        ASSERT_GT(a.getSampleCount(), 44100) << qPrintable(midi);
+        int peak = 0;
+        int difference = 0;
+        for (size_t i = 0; i < a.getSamples().size(); ++i) {
+            peak = std::max(peak, std::abs(int(a.getSamples()[i])));
+            difference = std::max(difference, std::abs(int(a.getSamples()[i]) - int(b.getSamples()[i])));
+        }
+        EXPECT_GT(peak, 1000) << qPrintable(midi) << ": the rendering is silent";
+        // The same samples, the same voices: at most the rounding of the last bit differs.
+        EXPECT_LE(difference, 1) << qPrintable(midi);
+    }
+    // Both instruments of the second file sound: the violin's a4, then the flute's c5.
+    AudioBuffer violinThenFlute;
+    ASSERT_EQ(onDemand.renderToAudioBuffer(programs, &violinThenFlute), MidiSynth::RC_OK);
+    EXPECT_NEAR(dominantFrequency(violinThenFlute, 8820, 8192), 440.0, 4.0);
+    EXPECT_NEAR(dominantFrequency(violinThenFlute, 22050 + 8820, 8192), 523.3, 4.0);
+}
+
 } // namespace
