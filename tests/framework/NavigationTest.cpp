@@ -77,7 +77,7 @@ TEST_F(NavigationTest, FirstLoginLocksEverythingThenOpensTheFirstGrade)
     EXPECT_EQ(model.getCurrentActivity(), activity("grade_1/rhythm/beat"));
     EXPECT_EQ(model.getCurrentModule(), module("grade_1/rhythm"));
     EXPECT_EQ(db.getSelectedElement(userId), "grade_1/rhythm/beat");
-    EXPECT_TRUE(fwtest::anyLineContains(lines, "setting initial activity to grade_1/rhythm/grade_1/rhythm/beat"));
+    EXPECT_TRUE(fwtest::anyLineContains(lines, "setting initial activity to grade_1/rhythm/beat"));
     EXPECT_EQ(all.seen, QList<int>({FrameworkModel::NotifyModule, FrameworkModel::NotifyActivity,
                                     FrameworkModel::NotifyUserSession}));
     EXPECT_EQ(sessionOnly.seen, QList<int>({FrameworkModel::NotifyUserSession}));
