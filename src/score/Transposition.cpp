@@ -148,7 +148,7 @@ void forEachWrittenNote(const gmn::ArScore& score, F f)
 
 QString spell(int letter, int accidentals, int octave)
 {
-    QString s(QLatin1Char(kLetters[letter]));
+    QString s = QString(QLatin1Char(kLetters[letter]));
     s += QString(std::abs(accidentals), accidentals > 0 ? QLatin1Char('#') : QLatin1Char('&'));
     s += QString::number(octave);
     return s;
