@@ -76,6 +76,18 @@ void PitchTraceController::drain()
 {
     QElapsedTimer clock;
     clock.start();
+    if (m_offsetPending) {
+        // The engine announces the capture before it starts the note input; the input's start
+        // offset and the microphone's latency place the frames from then on.
+        NoteInput* input = mp_engine ? mp_engine->noteInput() : nullptr;
+        if (!input || !input->isStarted()) {
+            m_queue.drain([](const PitchFrame&) {});
+            return;
+        }
+        MicNoteInputSource* mic = NoteInputManager::instance()->micSource();
+        m_clockOffset = input->startOffset() + (mic ? mic->latency() : 0.0);
+        m_offsetPending = false;
+    }
     QVector<trace::Point> points;
     points.reserve(static_cast<int>(m_queue.size()));
     const size_t n = m_queue.drain([&](const PitchFrame& frame) {
@@ -121,6 +133,7 @@ void PitchTraceController::onStarted()
 {
     // What is left of an earlier run belongs to no run.
     m_queue.drain([](const PitchFrame&) {});
+    m_offsetPending = true; // until the capture begins
     m_received = 0;
     m_dropped.store(0, std::memory_order_relaxed);
     m_drains = 0;
@@ -135,9 +148,10 @@ void PitchTraceController::onStarted()
 
 void PitchTraceController::onCaptureBegin()
 {
-    NoteInput* input = mp_engine ? mp_engine->noteInput() : nullptr;
-    MicNoteInputSource* mic = NoteInputManager::instance()->micSource();
-    m_clockOffset = (input ? input->startOffset() : 2.0) + (mic ? mic->latency() : 0.0);
+    // What the detector heard before the capture belongs to no answer; the offset that places
+    // the frames is taken once the note input has started (see drain()).
+    m_queue.drain([](const PitchFrame&) {});
+    m_offsetPending = true;
     if (mp_detector)
         m_drainTimer.start();
 }

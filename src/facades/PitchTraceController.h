@@ -90,6 +90,9 @@ private:
     SpscQueue<PitchFrame> m_queue{4096};
     std::atomic<unsigned> m_dropped{0};
     double m_clockOffset = 2.0; // detector time minus answer time
+    // The capture has begun but the note input has not started yet: its start offset, which
+    // places the frames, is not known, and the frames so far belong to no answer.
+    bool m_offsetPending = false;
     QTimer m_drainTimer;
     int m_received = 0;
     int m_drains = 0;

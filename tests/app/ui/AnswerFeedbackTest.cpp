@@ -250,14 +250,12 @@ TEST_F(AnswerFeedback, SungAnswerIsTracedOverTheScore)
         EXPECT_GT(trace->pointCount(), 50);
     }
     if (onTime) {
-        // Each note's median is its detuning. In the real window the curve does not yet always
-        // lie under its notes (a run with the notes on time drew it shifted by several notes), so
-        // the medians are reported here and checked on the detector's own clock in
-        // facades.AnswerFeedback.
+        // Each note's median is its detuning.
         EXPECT_GT(trace->pointCount(), 300);
-        std::printf("per-note medians against 0, 0, +30, 0, -80 cents played: %.0f %.0f %.0f %.0f %.0f\n",
-                    trace->medianCents(0), trace->medianCents(1), trace->medianCents(2), trace->medianCents(3),
-                    trace->medianCents(4));
+        EXPECT_NEAR(trace->medianCents(0), 0, 25);
+        EXPECT_NEAR(trace->medianCents(2), 30, 25);
+        EXPECT_LT(trace->medianCents(4), -50) << "the flat note lies outside its band";
+        EXPECT_GT(trace->outsideCount(), 0);
     } else {
         std::printf("the sound server delayed the voice (%d notes, %.3f s late): only what came in time is traced\n",
                     int(detected.size()), meanLateness());
