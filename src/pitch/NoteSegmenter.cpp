@@ -161,6 +161,66 @@ double NoteSegmenter::declineStart(double departure, double noteStart) const
     return -1;
 }
 
+double NoteSegmenter::swellStart(int key, int heldKey, double departure, double noteStart) const
+{
+    // A note that swells in under the held one is heard in its own partials long before it
+    // outweighs the held note in the pitch estimate: it began where they started to grow.
+    if (!keySalience)
+        return -1;
+    const double lo = std::max(noteStart + m_settings.minRepeat, departure - m_settings.swellLookBack);
+    // The new key's partials against the held key's: a louder or softer held note moves both.
+    const double hi = departure + m_settings.swellTop;
+    std::vector<SaliencePoint> s = keySalience(lo, hi, key + m_tuning, heldKey + m_tuning);
+    const std::vector<SaliencePoint> held = keySalience(lo, hi, heldKey + m_tuning, key + m_tuning);
+    if (s.size() < 4 || held.size() != s.size())
+        return -1;
+    for (size_t i = 0; i < s.size(); ++i)
+        s[i].salience -= held[i].salience;
+    // The new key's partials at their strongest where the pitch estimate has moved to it.
+    size_t top = s.size() - 1;
+    for (size_t i = s.size(); i-- > 0 && s[i].time >= departure - 0.03;)
+        if (s[i].salience > s[top].salience)
+            top = i;
+    // Where the rise that led there began: the bend of a line, flat before it and rising to the
+    // peak after it, fitted to the stretch (beating voices, vibrato and noise average out).
+    const size_t n = top + 1;
+    if (n < 4)
+        return -1;
+    double bestError = 1e300;
+    size_t bend = 0;
+    double bendLevel = 0;
+    for (size_t c = 0; c + 1 < n; ++c) {
+        // Fit y = a + b * max(0, t - t_c) by least squares.
+        double sx = 0, sy = 0, sxx = 0, sxy = 0, syy = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const double x = std::max(0.0, s[i].time - s[c].time);
+            const double y = s[i].salience;
+            sx += x;
+            sy += y;
+            sxx += x * x;
+            sxy += x * y;
+            syy += y * y;
+        }
+        const double m = static_cast<double>(n);
+        const double det = m * sxx - sx * sx;
+        if (det <= 1e-12)
+            continue;
+        const double slope = (m * sxy - sx * sy) / det;
+        const double level = (sy - slope * sx) / m;
+        if (slope <= 0)
+            continue;
+        const double error = syy - level * sy - slope * sxy;
+        if (error < bestError) {
+            bestError = error;
+            bend = c;
+            bendLevel = level;
+        }
+    }
+    if (bestError > 1e299 || s[top].salience - bendLevel < m_settings.swellRiseDb)
+        return -1;
+    return std::min(departure, s[bend].time + m_settings.swellDelay);
+}
+
 double NoteSegmenter::gateDb() const
 {
     return std::max(m_settings.silenceDb, m_peakDb - m_settings.relativeGateDb);
@@ -282,6 +342,15 @@ void NoteSegmenter::commit(bool ending)
     // Where the last note had the same key, what comes before the start is that note.
     if (key != m_lastKey)
         m_seg.start = std::min(m_seg.start, leadIn(key, m_seg.start));
+    // A legato change: now that the new key is known, find where its partials began to grow.
+    if (m_seg.change >= 0 && key != m_lastKey && m_lastKey >= 0 && m_lastNoteStart >= 0) {
+        const double swell = swellStart(key, m_lastKey, m_seg.change, m_lastNoteStart);
+        if (swell >= 0) {
+            m_seg.start = swell;
+            if (onNoteEnd)
+                onNoteEnd(m_lastNoteStart, std::max(0.0, swell - m_lastNoteStart));
+        }
+    }
     // The same key again while the last note still sounds: a new note only on an attack strong
     // enough, or on a weaker one where the melody repeats the key.
     if (key == m_lastKey && m_seg.afterSound) {
@@ -452,9 +521,11 @@ void NoteSegmenter::addPitch(double time, double frequency, double aperiodicity,
         return;
     const double decline = declineStart(s.departure, s.start);
     const double when = decline >= 0 ? decline : legatoStart(s.departure - m_settings.pitchChangeLead, s.start);
+    const double departure = s.departure;
     const int runCount = s.runCount;
     endSegment(when);
     startSegment(when, 0, true);
+    m_seg.change = departure;
     m_seg.votes[k] = runCount;
     m_seg.voicedFrames = runCount;
     m_seg.frequencies.push_back(key);

@@ -5,8 +5,10 @@
 // 5.8 ms (a YIN estimate with its aperiodicity); spectral flux frames come alongside. A note
 // starts at a rise in level (an attack), at the start of voicing, or where the pitch leaves the
 // held note for another key and stays there (legato; placed at the flux peak that announced
-// it); it is reported once enough frames agree on its key, with its start time. The tuning of
-// the voice or instrument is followed from note to note.
+// it, or, once its key is known, where its partials began to grow against the held note's: a
+// slow voice swells in under the note it leaves long before the pitch estimate follows it); it
+// is reported once enough frames agree on its key, with its start time. The tuning of the voice
+// or instrument is followed from note to note.
 //
 // The expected melody is a prior, not a template: it places estimates in the octave the melody
 // is in (a wrong octave from the estimator is the most common error), it lowers the attack
@@ -15,6 +17,7 @@
 // wrong and an extra note stays extra: keys are never pulled towards the expected ones.
 #pragma once
 
+#include "pitch/HarmonicSalience.h"
 #include "pitch/PitchEvent.h"
 
 #include <deque>
@@ -64,6 +67,10 @@ struct NoteSegmenterSettings {
     double bodyOffset = 0.1;         // ... leaving out this much after its start and before the fall
     double declineFromDb = 2.5;      // ... and the fall is counted from this far below that level
     double dipRiseDb = 5;            // a rise out of the fall this large places the change at the dip
+    double swellLookBack = 0.4;      // a legato change is placed where the new key's partials began
+    double swellTop = 0.15;          // ... looking for their peak this long after the pitch moved
+    double swellRiseDb = 8;          // ... to grow, when they grew by this much
+    double swellDelay = 0.045;       // ... plus this much: a long frame shows new partials before its centre
 };
 
 class NoteSegmenter {
@@ -76,6 +83,9 @@ public:
     std::function<void(double start, double duration)> onNoteEnd;
     // An attack (seconds).
     std::function<void(double)> onAttack;
+    // Optional: the salience of a key's partials (fractional key, tuning included) over a stretch
+    // of the signal, leaving out those it shares with another key (see HarmonicSalience).
+    std::function<std::vector<SaliencePoint>(double from, double to, double key, double other)> keySalience;
 
     void setExpectedNotes(const std::vector<PitchEvent>& notes);
     void reset();
@@ -108,6 +118,7 @@ private:
         double departure = -1; // first frame that left the held key
         double peakDb = -200;  // loudest pitch frame
         double runLevel = 0;   // level at the start of the run
+        double change = -1;    // where the pitch left the last note, for a note begun by a legato change
     };
     struct PitchFrame {
         double time;
@@ -132,6 +143,7 @@ private:
     double legatoStart(double departure, double noteStart) const;
     double leadIn(int key, double start) const;
     double declineStart(double departure, double noteStart) const;
+    double swellStart(int key, int heldKey, double departure, double noteStart) const;
 
     NoteSegmenterSettings m_settings;
     std::vector<PitchEvent> m_expected;

@@ -33,7 +33,8 @@ double decibels(double meanSquare)
 } // namespace
 
 NoteTracker::NoteTracker(const NoteTrackerSettings& settings)
-    : m_settings(settings), m_yin(settings.yin), m_segmenter(settings.segmenter), m_flux(settings.fluxFrame)
+    : m_settings(settings), m_yin(settings.yin), m_segmenter(settings.segmenter), m_flux(settings.fluxFrame),
+      m_salience(settings.yin.sampleRate)
 {
     m_taps = lowPassTaps(48, 4000.0 / PitchDetector::kSamplingRate);
     m_history.assign(m_taps.size(), 0.0);
@@ -56,6 +57,7 @@ void NoteTracker::reset()
     m_blocks.clear();
     m_segmenter.reset();
     m_flux.reset();
+    m_salience.reset();
     m_yin.reset();
     m_lastFrameAt = 0;
     m_framesToFlux = 0;
@@ -69,6 +71,9 @@ void NoteTracker::attach(PitchDetector& detector)
         mp_detector->submitOnset(static_cast<unsigned>(std::lround(std::max(0.0, t) * PitchDetector::kSamplingRate)));
     };
     m_segmenter.onNote = [this](const PitchEvent& e) { mp_detector->submitNote(e); };
+    m_segmenter.keySalience = [this](double from, double to, double key, double other) {
+        return m_salience.series(from, to, m_settings.pitchHop * m_settings.fluxEvery / m_settings.yin.sampleRate, key, other);
+    };
     m_segmenter.onNoteEnd = [this](double start, double duration) {
         auto& notes = mp_detector->detectedNotes();
         for (auto it = notes.rbegin(); it != notes.rend(); ++it) {
@@ -158,6 +163,7 @@ void NoteTracker::process(const SampleChunk& chunk, PitchDetector& detector)
                 p = 0;
         }
         m_decimated.push_back(y);
+        m_salience.add(y);
         ++m_decimatedCount;
         if (++m_sinceFrame >= static_cast<size_t>(m_settings.pitchHop) && static_cast<int>(m_decimated.size()) >= length) {
             m_sinceFrame = 0;

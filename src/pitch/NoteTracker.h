@@ -6,6 +6,7 @@
 // submitOnset and notes through submitNote, each note once, at its start time.
 #pragma once
 
+#include "pitch/HarmonicSalience.h"
 #include "pitch/NoteSegmenter.h"
 #include "pitch/PitchDetector.h"
 #include "pitch/SpectralFlux.h"
@@ -48,6 +49,7 @@ private:
     YinEstimator m_yin;
     NoteSegmenter m_segmenter;
     SpectralFlux m_flux;
+    HarmonicSalience m_salience;
     int m_framesToFlux = 0;
     std::vector<double> m_taps;    // low-pass filter before decimation
     std::vector<double> m_history; // the last taps.size() input samples, circular

@@ -1,0 +1,84 @@
+#include "pitch/HarmonicSalience.h"
+
+#include <algorithm>
+#include <cmath>
+#include <kissfft/kissfft.hh>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+double frequencyOf(double key)
+{
+    return 440.0 * std::pow(2.0, (key - 69.0) / 12.0);
+}
+
+} // namespace
+
+HarmonicSalience::HarmonicSalience(double sampleRate, int frameSize, double keptSeconds, double maxFrequency)
+    : m_rate(sampleRate), m_size(std::max(16, frameSize & ~1)), m_maxFrequency(std::min(maxFrequency, sampleRate / 2))
+{
+    const size_t kept = std::max(static_cast<size_t>(m_size), static_cast<size_t>(keptSeconds * sampleRate));
+    m_ring.assign(kept, 0.0);
+    m_window.resize(static_cast<size_t>(m_size));
+    for (int i = 0; i < m_size; ++i)
+        m_window[static_cast<size_t>(i)] = 0.5 * (1 - std::cos(2 * kPi * i / (m_size - 1)));
+    m_input.resize(static_cast<size_t>(m_size));
+    m_output.resize(static_cast<size_t>(m_size / 2));
+    mp_fft = std::make_unique<kissfft<double>>(static_cast<size_t>(m_size / 2), false);
+}
+
+HarmonicSalience::~HarmonicSalience() = default;
+
+void HarmonicSalience::reset()
+{
+    std::fill(m_ring.begin(), m_ring.end(), 0.0);
+    m_count = 0;
+}
+
+void HarmonicSalience::add(double sample)
+{
+    m_ring[m_count % m_ring.size()] = sample;
+    ++m_count;
+}
+
+std::vector<SaliencePoint> HarmonicSalience::series(double from, double to, double step, double key, double other)
+{
+    std::vector<SaliencePoint> out;
+    const double binWidth = m_rate / m_size;
+    const double f0 = frequencyOf(key);
+    const double fo = other >= 0 ? frequencyOf(other) : 0;
+    std::vector<size_t> bins;
+    for (int h = 1; h * f0 < m_maxFrequency; ++h) {
+        const double f = h * f0;
+        if (fo > 0) {
+            const double nearest = std::max(1.0, std::round(f / fo));
+            if (std::fabs(f - nearest * fo) < 1.5 * binWidth)
+                continue;
+        }
+        const size_t b = static_cast<size_t>(std::lround(f / binWidth));
+        if (b >= 1 && b + 1 < m_output.size())
+            bins.push_back(b);
+    }
+    if (bins.empty() || step <= 0)
+        return out;
+    const double oldest = m_count > m_ring.size() ? static_cast<double>(m_count - m_ring.size()) : 0.0;
+    const double newest = static_cast<double>(m_count); // one past the last sample
+    for (double t = from; t <= to + 1e-9; t += step) {
+        const double first = std::round(t * m_rate) - m_size / 2.0;
+        if (first < oldest || first + m_size > newest)
+            continue;
+        const unsigned long start = static_cast<unsigned long>(first);
+        for (int i = 0; i < m_size; ++i)
+            m_input[static_cast<size_t>(i)] = m_ring[(start + static_cast<unsigned long>(i)) % m_ring.size()] * m_window[static_cast<size_t>(i)];
+        mp_fft->transform_real(m_input.data(), m_output.data());
+        double power = 0;
+        for (size_t b : bins) {
+            // The strongest of the partial's bin and its neighbours: the partial may lie between two.
+            const double m = std::max({std::norm(m_output[b - 1]), std::norm(m_output[b]), std::norm(m_output[b + 1])});
+            power += m;
+        }
+        out.push_back(SaliencePoint{t, 10.0 * std::log10(power + 1e-12)});
+    }
+    return out;
+}

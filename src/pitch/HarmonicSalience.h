@@ -1,0 +1,51 @@
+// How loud one key's own partials sound over a stretch of the recent signal.
+//
+// Where a choir or a slow string swells into the next note under the one it leaves, the pitch
+// estimate follows the louder, older note for a long while; the new note's partials have begun
+// to grow long before. Kept as a window of the last samples; spectra are computed only when a
+// series is asked for, so that nothing costs time while notes are simply held.
+#pragma once
+
+#include <complex>
+#include <memory>
+#include <vector>
+
+template <typename T>
+class kissfft;
+
+struct SaliencePoint {
+    double time;     // centre of the analysis frame, seconds
+    double salience; // dB, power in the key's partials
+};
+
+class HarmonicSalience {
+public:
+    // Sample i (counted from 0 since reset) lies at i / sampleRate seconds.
+    explicit HarmonicSalience(double sampleRate = 11025, int frameSize = 1024, double keptSeconds = 0.8, double maxFrequency = 3800);
+    ~HarmonicSalience();
+    HarmonicSalience(const HarmonicSalience&) = delete;
+    HarmonicSalience& operator=(const HarmonicSalience&) = delete;
+
+    void reset();
+    void add(double sample);
+
+    // The salience of key (fractional MIDI key, tuning included) in frames centred every step
+    // seconds from `from` to `to`, for frames that lie wholly in the kept samples. Partials within
+    // a bin and a half of a partial of `other` are left out (other < 0: none), so that what the two
+    // keys share does not count for either. Empty when no partial is left.
+    std::vector<SaliencePoint> series(double from, double to, double step, double key, double other = -1);
+
+    int frameSize() const { return m_size; }
+    double sampleRate() const { return m_rate; }
+
+private:
+    double m_rate;
+    int m_size;
+    double m_maxFrequency;
+    std::vector<double> m_ring;
+    unsigned long m_count = 0; // samples since reset
+    std::vector<double> m_window;
+    std::vector<double> m_input;
+    std::vector<std::complex<double>> m_output;
+    std::unique_ptr<kissfft<double>> mp_fft;
+};
