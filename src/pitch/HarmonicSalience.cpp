@@ -42,13 +42,12 @@ void HarmonicSalience::add(double sample)
     ++m_count;
 }
 
-std::vector<SaliencePoint> HarmonicSalience::series(double from, double to, double step, double key, double other)
+std::vector<size_t> HarmonicSalience::partialBins(double key, double other) const
 {
-    std::vector<SaliencePoint> out;
+    std::vector<size_t> bins;
     const double binWidth = m_rate / m_size;
     const double f0 = frequencyOf(key);
     const double fo = other >= 0 ? frequencyOf(other) : 0;
-    std::vector<size_t> bins;
     for (int h = 1; h * f0 < m_maxFrequency; ++h) {
         const double f = h * f0;
         if (fo > 0) {
@@ -60,8 +59,34 @@ std::vector<SaliencePoint> HarmonicSalience::series(double from, double to, doub
         if (b >= 1 && b + 1 < m_output.size())
             bins.push_back(b);
     }
+    return bins;
+}
+
+std::vector<SaliencePoint> HarmonicSalience::series(double from, double to, double step, double key, double other)
+{
+    return compute(from, to, step, partialBins(key, other), nullptr);
+}
+
+std::vector<SaliencePoint> HarmonicSalience::contrast(double from, double to, double step, double key, double other)
+{
+    const std::vector<size_t> against = partialBins(other, key);
+    if (against.empty())
+        return {};
+    return compute(from, to, step, partialBins(key, other), &against);
+}
+
+std::vector<SaliencePoint> HarmonicSalience::compute(double from, double to, double step, const std::vector<size_t>& bins, const std::vector<size_t>* against)
+{
+    std::vector<SaliencePoint> out;
     if (bins.empty() || step <= 0)
         return out;
+    // The strongest of a partial's bin and its neighbours: the partial may lie between two.
+    auto power = [this](const std::vector<size_t>& partials) {
+        double sum = 0;
+        for (size_t b : partials)
+            sum += std::max({std::norm(m_output[b - 1]), std::norm(m_output[b]), std::norm(m_output[b + 1])});
+        return 10.0 * std::log10(sum + 1e-12);
+    };
     const double oldest = m_count > m_ring.size() ? static_cast<double>(m_count - m_ring.size()) : 0.0;
     const double newest = static_cast<double>(m_count); // one past the last sample
     for (double t = from; t <= to + 1e-9; t += step) {
@@ -72,13 +97,7 @@ std::vector<SaliencePoint> HarmonicSalience::series(double from, double to, doub
         for (int i = 0; i < m_size; ++i)
             m_input[static_cast<size_t>(i)] = m_ring[(start + static_cast<unsigned long>(i)) % m_ring.size()] * m_window[static_cast<size_t>(i)];
         mp_fft->transform_real(m_input.data(), m_output.data());
-        double power = 0;
-        for (size_t b : bins) {
-            // The strongest of the partial's bin and its neighbours: the partial may lie between two.
-            const double m = std::max({std::norm(m_output[b - 1]), std::norm(m_output[b]), std::norm(m_output[b + 1])});
-            power += m;
-        }
-        out.push_back(SaliencePoint{t, 10.0 * std::log10(power + 1e-12)});
+        out.push_back(SaliencePoint{t, power(bins) - (against ? power(*against) : 0.0)});
     }
     return out;
 }

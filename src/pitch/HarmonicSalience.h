@@ -34,11 +34,17 @@ public:
     // a bin and a half of a partial of `other` are left out (other < 0: none), so that what the two
     // keys share does not count for either. Empty when no partial is left.
     std::vector<SaliencePoint> series(double from, double to, double step, double key, double other = -1);
+    // The same, less the salience of other's partials (those key shares left out too): how far
+    // key stands out against other, whatever the loudness of both. One spectrum serves both.
+    std::vector<SaliencePoint> contrast(double from, double to, double step, double key, double other);
 
     int frameSize() const { return m_size; }
     double sampleRate() const { return m_rate; }
 
 private:
+    std::vector<size_t> partialBins(double key, double other) const;
+    std::vector<SaliencePoint> compute(double from, double to, double step, const std::vector<size_t>& bins, const std::vector<size_t>* against);
+
     double m_rate;
     int m_size;
     double m_maxFrequency;

@@ -45,6 +45,7 @@ void NoteSegmenter::reset()
     m_seg = Segment();
     m_lastKey = -1;
     m_lastNoteStart = -1;
+    m_lastNoteEnd = -1;
     m_lastAttack = -1;
     m_peakDb = -200;
     m_levels.clear();
@@ -165,17 +166,14 @@ double NoteSegmenter::swellStart(int key, int heldKey, double departure, double 
 {
     // A note that swells in under the held one is heard in its own partials long before it
     // outweighs the held note in the pitch estimate: it began where they started to grow.
-    if (!keySalience)
+    if (!keyContrast)
         return -1;
     const double lo = std::max(noteStart + m_settings.minRepeat, departure - m_settings.swellLookBack);
     // The new key's partials against the held key's: a louder or softer held note moves both.
     const double hi = departure + m_settings.swellTop;
-    std::vector<SaliencePoint> s = keySalience(lo, hi, key + m_tuning, heldKey + m_tuning);
-    const std::vector<SaliencePoint> held = keySalience(lo, hi, heldKey + m_tuning, key + m_tuning);
-    if (s.size() < 4 || held.size() != s.size())
+    const std::vector<SaliencePoint> s = keyContrast(lo, hi, key + m_tuning, heldKey + m_tuning);
+    if (s.size() < 4)
         return -1;
-    for (size_t i = 0; i < s.size(); ++i)
-        s[i].salience -= held[i].salience;
     // The new key's partials at their strongest where the pitch estimate has moved to it.
     size_t top = s.size() - 1;
     for (size_t i = s.size(); i-- > 0 && s[i].time >= departure - 0.03;)
@@ -308,6 +306,8 @@ void NoteSegmenter::endSegment(double time)
         commit(true); // a short note
     if (m_haveSegment && m_seg.committed && onNoteEnd && m_lastNoteStart >= 0)
         onNoteEnd(m_lastNoteStart, std::max(0.0, time - m_lastNoteStart));
+    if (m_haveSegment && m_seg.committed)
+        m_lastNoteEnd = std::min(time, m_seg.lastVoiced >= 0 ? m_seg.lastVoiced : time);
     m_haveSegment = false;
 }
 
@@ -342,13 +342,15 @@ void NoteSegmenter::commit(bool ending)
     // Where the last note had the same key, what comes before the start is that note.
     if (key != m_lastKey)
         m_seg.start = std::min(m_seg.start, leadIn(key, m_seg.start));
-    // A legato change: now that the new key is known, find where its partials began to grow.
-    if (m_seg.change >= 0 && key != m_lastKey && m_lastKey >= 0 && m_lastNoteStart >= 0) {
-        const double swell = swellStart(key, m_lastKey, m_seg.change, m_lastNoteStart);
+    // A legato change, or a soft start just after the last note (the voice lost its period
+    // between the two): now that the new key is known, find where its partials began to grow.
+    const bool softAfterNote = m_seg.attackRise <= 0 && m_lastNoteEnd >= 0 && m_seg.start - m_lastNoteEnd < m_settings.swellGap;
+    if ((m_seg.change >= 0 || softAfterNote) && key != m_lastKey && m_lastKey >= 0 && m_lastNoteStart >= 0) {
+        const double swell = swellStart(key, m_lastKey, m_seg.change >= 0 ? m_seg.change : m_seg.start, m_lastNoteStart);
         if (swell >= 0) {
-            m_seg.start = swell;
-            if (onNoteEnd)
+            if (m_seg.change >= 0 && onNoteEnd)
                 onNoteEnd(m_lastNoteStart, std::max(0.0, swell - m_lastNoteStart));
+            m_seg.start = swell;
         }
     }
     // The same key again while the last note still sounds: a new note only on an attack strong

@@ -70,6 +70,7 @@ struct NoteSegmenterSettings {
     double swellLookBack = 0.4;      // a legato change is placed where the new key's partials began
     double swellTop = 0.15;          // ... looking for their peak this long after the pitch moved
     double swellRiseDb = 8;          // ... to grow, when they grew by this much
+    double swellGap = 0.06;          // ... also for a soft start this soon after the last note
     double swellDelay = 0.045;       // ... plus this much: a long frame shows new partials before its centre
 };
 
@@ -83,9 +84,9 @@ public:
     std::function<void(double start, double duration)> onNoteEnd;
     // An attack (seconds).
     std::function<void(double)> onAttack;
-    // Optional: the salience of a key's partials (fractional key, tuning included) over a stretch
-    // of the signal, leaving out those it shares with another key (see HarmonicSalience).
-    std::function<std::vector<SaliencePoint>(double from, double to, double key, double other)> keySalience;
+    // Optional: how far a key's partials (fractional key, tuning included) stand out against
+    // another key's over a stretch of the signal (HarmonicSalience::contrast).
+    std::function<std::vector<SaliencePoint>(double from, double to, double key, double other)> keyContrast;
 
     void setExpectedNotes(const std::vector<PitchEvent>& notes);
     void reset();
@@ -155,6 +156,7 @@ private:
     Segment m_seg;
     int m_lastKey = -1; // key of the last reported note
     double m_lastNoteStart = -1;
+    double m_lastNoteEnd = -1; // last voiced frame of the last reported note
     double m_lastAttack = -1;
     double m_peakDb = -200;
     std::deque<LevelFrame> m_levels;
