@@ -52,7 +52,7 @@ std::vector<size_t> HarmonicSalience::partialBins(double key, double other) cons
         const double f = h * f0;
         if (fo > 0) {
             const double nearest = std::max(1.0, std::round(f / fo));
-            if (std::fabs(f - nearest * fo) < 1.5 * binWidth)
+            if (std::fabs(f - nearest * fo) < 3.0 * binWidth)
                 continue;
         }
         const size_t b = static_cast<size_t>(std::lround(f / binWidth));

@@ -31,8 +31,9 @@ public:
 
     // The salience of key (fractional MIDI key, tuning included) in frames centred every step
     // seconds from `from` to `to`, for frames that lie wholly in the kept samples. Partials within
-    // a bin and a half of a partial of `other` are left out (other < 0: none), so that what the two
-    // keys share does not count for either. Empty when no partial is left.
+    // three bins of a partial of `other` are left out (other < 0: none; a windowed partial spreads
+    // over two bins to each side), so that what the two keys share does not count for either.
+    // Empty when no partial is left.
     std::vector<SaliencePoint> series(double from, double to, double step, double key, double other = -1);
     // The same, less the salience of other's partials (those key shares left out too): how far
     // key stands out against other, whatever the loudness of both. One spectrum serves both.

@@ -216,7 +216,18 @@ double NoteSegmenter::swellStart(int key, int heldKey, double departure, double 
     }
     if (bestError > 1e299 || s[top].salience - bendLevel < m_settings.swellRiseDb)
         return -1;
-    return std::min(departure, s[bend].time + m_settings.swellDelay);
+    // The bend is rough where the rise is curved or the stretch before it swings (vibrato moves
+    // partials in and out of the other key's bins): the rise starts where the salience leaves
+    // what it did before the bend for good.
+    double usual = bendLevel;
+    double swing = 0;
+    for (size_t i = 0; i <= bend; ++i)
+        swing = std::max(swing, s[i].salience - usual);
+    const double threshold = usual + std::max(m_settings.swellMarginDb, swing);
+    size_t first = top;
+    while (first > 0 && s[first - 1].salience > threshold)
+        --first;
+    return std::min(departure, s[first].time + m_settings.swellDelay);
 }
 
 double NoteSegmenter::gateDb() const

@@ -72,7 +72,7 @@ std::vector<double> sing(const std::vector<Sung>& line, double lead, std::vector
         t += n.seconds;
     }
     out.resize(out.size() + static_cast<size_t>(0.4 * kRate), 0.0);
-    addNoise(out, 0.001);
+    addNoise(out, 0.003);
     return out;
 }
 
@@ -96,6 +96,64 @@ TEST(NoteTracker, RepeatedAndLegatoNotesEachCountOnce)
             EXPECT_EQ(noteToMidi(notes[i]), noteToMidi(expected[i])) << i << ": " << describe(notes);
             EXPECT_NEAR(notes[i].time, expected[i].time, 0.03) << i << ": " << describe(notes);
         }
+    }
+}
+
+// Two vowels that cross-fade as a choir changes note: from `change` the next note swells in over
+// `swell` seconds under the held one, which holds on for half of that and then fades as slowly,
+// so that neither a new attack nor a dip marks the change, and the pitch estimate follows the
+// held note until the next one outweighs it.
+std::vector<double> crossFade(int from, int to, double lead, double change, double swell, double end)
+{
+    std::vector<double> out(static_cast<size_t>(end * kRate), 0.0);
+    const double f1 = 440.0 * std::pow(2.0, (from - 69) / 12.0);
+    const double f2 = 440.0 * std::pow(2.0, (to - 69) / 12.0);
+    double p1 = 0, p2 = 0;
+    for (size_t i = static_cast<size_t>(lead * kRate); i < out.size(); ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        const double onset = std::min(1.0, (t - lead) / 0.05);
+        const double fade = std::min(1.0, std::max(0.0, (t - change - swell / 2) / swell));
+        const double rise = std::min(1.0, std::max(0.0, (t - change) / swell));
+        const double release = std::min(1.0, std::max(0.0, (end - 0.3 - t) / 0.05));
+        const double a1 = onset * (1 - fade);
+        const double a2 = release * rise;
+        const double vibrato = 1 + 0.01 * std::sin(2 * kPi * 5.5 * t);
+        p1 += 2 * kPi * f1 * vibrato / kRate;
+        p2 += 2 * kPi * f2 * vibrato / kRate;
+        double v = 0;
+        for (int k = 1; k <= 6; ++k)
+            v += (a1 * std::sin(k * p1) + a2 * std::sin(k * p2)) / k;
+        out[i] = 0.12 * v;
+    }
+    addNoise(out, 0.003);
+    return out;
+}
+
+TEST(NoteTracker, ANoteThatSwellsInUnderTheLastStartsWhereItsPartialsBeganToGrow)
+{
+    // Steps down and up, a semitone to a fifth, with a short and a long swell. Without looking at
+    // the new key's own partials, these notes start 150 to 350 ms late.
+    struct Case {
+        int from, to;
+        double swell;
+    };
+    const Case cases[] = {{59, 57, 0.3}, {59, 57, 0.5}, {64, 65, 0.4}, {62, 55, 0.4}};
+    for (const Case& c : cases) {
+        const double lead = 0.3, change = 1.1;
+        const std::vector<double> samples = crossFade(c.from, c.to, lead, change, c.swell, 2.4);
+        const std::vector<PitchEvent> expected = {expectedNote(c.from % 12, c.from / 12 - 1, lead), expectedNote(c.to % 12, c.to / 12 - 1, change)};
+        Recorder recorder;
+        auto detector = createMicrophonePitchDetector(&recorder);
+        detector->setExpectedNotes(expected);
+        detector->start();
+        feed(*detector, samples);
+        const std::vector<PitchEvent> notes = recorder.take();
+        const std::string what = std::to_string(c.from) + " to " + std::to_string(c.to) + " over " + std::to_string(c.swell) + " s: " + describe(notes);
+        ASSERT_EQ(notes.size(), 2u) << what;
+        EXPECT_EQ(noteToMidi(notes[0]), c.from) << what;
+        EXPECT_EQ(noteToMidi(notes[1]), c.to) << what;
+        EXPECT_NEAR(notes[0].time, lead, 0.03) << what;
+        EXPECT_NEAR(notes[1].time, change, 0.06) << what;
     }
 }
 
