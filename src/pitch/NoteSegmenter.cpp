@@ -230,6 +230,22 @@ double NoteSegmenter::swellStart(int key, int heldKey, double departure, double 
     return std::min(departure, s[first].time + m_settings.swellDelay);
 }
 
+bool NoteSegmenter::mixtureOfNeighbours(int key) const
+{
+    if (!keyContrast || m_next >= static_cast<int>(m_expectedKeys.size()) || m_seg.lastVoiced < 0)
+        return false;
+    const int next = m_expectedKeys[static_cast<size_t>(m_next)];
+    if (next == key || std::abs(next - key) > m_settings.mixtureSpan)
+        return false;
+    const std::vector<SaliencePoint> s = keyContrast(m_seg.start, m_seg.lastVoiced, next + m_tuning, key + m_tuning);
+    if (s.size() < 3)
+        return false;
+    std::vector<double> v;
+    for (const SaliencePoint& p : s)
+        v.push_back(p.salience);
+    return median(v) > 0;
+}
+
 double NoteSegmenter::gateDb() const
 {
     return std::max(m_settings.silenceDb, m_peakDb - m_settings.relativeGateDb);
@@ -348,6 +364,16 @@ void NoteSegmenter::commit(bool ending)
     const bool goesOn = key == m_lastKey && m_seg.afterSound;
     if (!ending && !goesOn && !m_expected.empty() && !expectedSoon(key) && m_seg.voicedFrames < m_settings.unexpectedFrames)
         return;
+    // Two notes sounding together a step apart read as the key between them: such a key whose
+    // own partials are weaker than those of the key the melody expects next is no note.
+    // Its frames are forgotten, so that the note coming out of the mixture wins the next vote
+    // and starts where the mixture did.
+    if (!ending && !goesOn && !m_expected.empty() && !expectedSoon(key) && mixtureOfNeighbours(key)) {
+        m_seg.votes.clear();
+        m_seg.frequencies.clear();
+        m_seg.voicedFrames = 0;
+        return;
+    }
     m_seg.committed = true;
     m_seg.key = key;
     // Where the last note had the same key, what comes before the start is that note.

@@ -72,6 +72,7 @@ struct NoteSegmenterSettings {
     double swellRiseDb = 8;          // ... to grow, when they grew by this much
     double swellGap = 0.06;          // ... also for a soft start this soon after the last note
     double swellMarginDb = 3;        // ... where they rose this far above their level before
+    int mixtureSpan = 2;             // semitones from the expected key of a key read from two notes at once
     double swellDelay = 0.02;       // ... plus this much: a long frame shows new partials before its centre
 };
 
@@ -146,6 +147,7 @@ private:
     double leadIn(int key, double start) const;
     double declineStart(double departure, double noteStart) const;
     double swellStart(int key, int heldKey, double departure, double noteStart) const;
+    bool mixtureOfNeighbours(int key) const;
 
     NoteSegmenterSettings m_settings;
     std::vector<PitchEvent> m_expected;

@@ -157,6 +157,34 @@ TEST(NoteTracker, ANoteThatSwellsInUnderTheLastStartsWhereItsPartialsBeganToGrow
     }
 }
 
+TEST(NoteTracker, TwoNotesSoundingTogetherAreNotTheKeyBetweenThem)
+{
+    // A whole tone down and up, the two notes sounding together for a long while: their sum reads
+    // as the key between them, and nobody sang that key.
+    struct Case {
+        int from, to;
+    };
+    const Case cases[] = {{58, 56}, {56, 58}, {64, 66}};
+    for (const Case& c : cases) {
+        const double lead = 0.3, change = 1.1;
+        const std::vector<double> samples = crossFade(c.from, c.to, lead, change, 0.8, 2.8);
+        const std::vector<PitchEvent> expected = {expectedNote(c.from % 12, c.from / 12 - 1, lead), expectedNote(c.to % 12, c.to / 12 - 1, change)};
+        Recorder recorder;
+        auto detector = createMicrophonePitchDetector(&recorder);
+        detector->setExpectedNotes(expected);
+        detector->start();
+        feed(*detector, samples);
+        const std::vector<PitchEvent> notes = recorder.take();
+        const std::string what = std::to_string(c.from) + " to " + std::to_string(c.to) + ": " + describe(notes);
+        ASSERT_EQ(notes.size(), 2u) << what;
+        EXPECT_EQ(noteToMidi(notes[0]), c.from) << what;
+        EXPECT_EQ(noteToMidi(notes[1]), c.to) << what;
+        // It starts before the held note begins to fade.
+        EXPECT_GE(notes[1].time, change - 0.06) << what;
+        EXPECT_LE(notes[1].time, change + 0.4) << what;
+    }
+}
+
 TEST(NoteTracker, NoMoreNotesThanExpected)
 {
     const std::vector<Sung> line = {{60, 0.4, false}, {62, 0.4, false}, {64, 0.4, false}, {65, 0.4, false}};
