@@ -227,7 +227,9 @@ double NoteSegmenter::swellStart(int key, int heldKey, double departure, double 
     size_t first = top;
     while (first > 0 && s[first - 1].salience > threshold)
         --first;
-    return std::min(departure, s[first].time + m_settings.swellDelay);
+    // Slow voices grow partials too faint to clear that at first: part of the way back to the bend.
+    const double at = s[first].time - m_settings.swellBendWeight * (s[first].time - s[bend].time);
+    return std::min(departure, at + m_settings.swellDelay);
 }
 
 bool NoteSegmenter::mixtureOfNeighbours(int key) const

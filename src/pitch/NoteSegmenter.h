@@ -72,6 +72,7 @@ struct NoteSegmenterSettings {
     double swellRiseDb = 8;          // ... to grow, when they grew by this much
     double swellGap = 0.06;          // ... also for a soft start this soon after the last note
     double swellMarginDb = 3;        // ... where they rose this far above their level before
+    double swellBendWeight = 0.35;   // ... moved this fraction of the way back to where they bent up
     int mixtureSpan = 2;             // semitones from the expected key of a key read from two notes at once
     double swellDelay = 0.02;       // ... plus this much: a long frame shows new partials before its centre
 };
