@@ -42,19 +42,22 @@ void HarmonicSalience::add(double sample)
     ++m_count;
 }
 
-std::vector<size_t> HarmonicSalience::partialBins(double key, double other) const
+std::vector<size_t> HarmonicSalience::partialBins(double key, double other, double third) const
 {
     std::vector<size_t> bins;
     const double binWidth = m_rate / m_size;
     const double f0 = frequencyOf(key);
-    const double fo = other >= 0 ? frequencyOf(other) : 0;
+    auto near = [binWidth](double f, double key) {
+        if (key < 0)
+            return false;
+        const double fo = frequencyOf(key);
+        const double nearest = std::max(1.0, std::round(f / fo));
+        return std::fabs(f - nearest * fo) < 3.0 * binWidth;
+    };
     for (int h = 1; h * f0 < m_maxFrequency; ++h) {
         const double f = h * f0;
-        if (fo > 0) {
-            const double nearest = std::max(1.0, std::round(f / fo));
-            if (std::fabs(f - nearest * fo) < 3.0 * binWidth)
-                continue;
-        }
+        if (near(f, other) || near(f, third))
+            continue;
         const size_t b = static_cast<size_t>(std::lround(f / binWidth));
         if (b >= 1 && b + 1 < m_output.size())
             bins.push_back(b);
@@ -67,12 +70,12 @@ std::vector<SaliencePoint> HarmonicSalience::series(double from, double to, doub
     return compute(from, to, step, partialBins(key, other), nullptr);
 }
 
-std::vector<SaliencePoint> HarmonicSalience::contrast(double from, double to, double step, double key, double other)
+std::vector<SaliencePoint> HarmonicSalience::contrast(double from, double to, double step, double key, double other, double third)
 {
-    const std::vector<size_t> against = partialBins(other, key);
+    const std::vector<size_t> against = partialBins(other, key, third);
     if (against.empty())
         return {};
-    return compute(from, to, step, partialBins(key, other), &against);
+    return compute(from, to, step, partialBins(key, other, third), &against);
 }
 
 std::vector<SaliencePoint> HarmonicSalience::compute(double from, double to, double step, const std::vector<size_t>& bins, const std::vector<size_t>* against)

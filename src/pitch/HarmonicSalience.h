@@ -37,13 +37,14 @@ public:
     std::vector<SaliencePoint> series(double from, double to, double step, double key, double other = -1);
     // The same, less the salience of other's partials (those key shares left out too): how far
     // key stands out against other, whatever the loudness of both. One spectrum serves both.
-    std::vector<SaliencePoint> contrast(double from, double to, double step, double key, double other);
+    // Partials of a third key (>= 0), a note still sounding, are left out of both.
+    std::vector<SaliencePoint> contrast(double from, double to, double step, double key, double other, double third = -1);
 
     int frameSize() const { return m_size; }
     double sampleRate() const { return m_rate; }
 
 private:
-    std::vector<size_t> partialBins(double key, double other) const;
+    std::vector<size_t> partialBins(double key, double other, double third = -1) const;
     std::vector<SaliencePoint> compute(double from, double to, double step, const std::vector<size_t>& bins, const std::vector<size_t>* against);
 
     double m_rate;

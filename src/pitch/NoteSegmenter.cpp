@@ -171,7 +171,7 @@ double NoteSegmenter::swellStart(int key, int heldKey, double departure, double 
     const double lo = std::max(noteStart + m_settings.minRepeat, departure - m_settings.swellLookBack);
     // The new key's partials against the held key's: a louder or softer held note moves both.
     const double hi = departure + m_settings.swellTop;
-    const std::vector<SaliencePoint> s = keyContrast(lo, hi, key + m_tuning, heldKey + m_tuning);
+    const std::vector<SaliencePoint> s = keyContrast(lo, hi, key + m_tuning, heldKey + m_tuning, -1);
     if (s.size() < 4)
         return -1;
     // The new key's partials at their strongest where the pitch estimate has moved to it.
@@ -234,12 +234,15 @@ double NoteSegmenter::swellStart(int key, int heldKey, double departure, double 
 
 bool NoteSegmenter::mixtureOfNeighbours(int key) const
 {
+    // The key the melody expects next against this one, what the last note's partials give to
+    // either left out: a key heard only in the two notes' partials has none of its own.
     if (!keyContrast || m_next >= static_cast<int>(m_expectedKeys.size()) || m_seg.lastVoiced < 0)
         return false;
     const int next = m_expectedKeys[static_cast<size_t>(m_next)];
-    if (next == key || std::abs(next - key) > m_settings.mixtureSpan)
+    if (next == key)
         return false;
-    const std::vector<SaliencePoint> s = keyContrast(m_seg.start, m_seg.lastVoiced, next + m_tuning, key + m_tuning);
+    const double last = m_lastKey >= 0 && m_lastKey != key && m_lastKey != next ? m_lastKey + m_tuning : -1;
+    const std::vector<SaliencePoint> s = keyContrast(m_seg.start, m_seg.lastVoiced, next + m_tuning, key + m_tuning, last);
     if (s.size() < 3)
         return false;
     std::vector<double> v;
@@ -366,8 +369,8 @@ void NoteSegmenter::commit(bool ending)
     const bool goesOn = key == m_lastKey && m_seg.afterSound;
     if (!ending && !goesOn && !m_expected.empty() && !expectedSoon(key) && m_seg.voicedFrames < m_settings.unexpectedFrames)
         return;
-    // Two notes sounding together a step apart read as the key between them: such a key whose
-    // own partials are weaker than those of the key the melody expects next is no note.
+    // Two notes sounding together read as a key between them or as their common root: such a
+    // key whose own partials are weaker than those of the key the melody expects next is no note.
     // Its frames are forgotten, so that the note coming out of the mixture wins the next vote
     // and starts where the mixture did.
     if (!ending && !goesOn && !m_expected.empty() && !expectedSoon(key) && mixtureOfNeighbours(key)) {

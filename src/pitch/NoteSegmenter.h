@@ -73,7 +73,6 @@ struct NoteSegmenterSettings {
     double swellGap = 0.06;          // ... also for a soft start this soon after the last note
     double swellMarginDb = 3;        // ... where they rose this far above their level before
     double swellBendWeight = 0.35;   // ... moved this fraction of the way back to where they bent up
-    int mixtureSpan = 2;             // semitones from the expected key of a key read from two notes at once
     double swellDelay = 0.02;       // ... plus this much: a long frame shows new partials before its centre
 };
 
@@ -88,8 +87,9 @@ public:
     // An attack (seconds).
     std::function<void(double)> onAttack;
     // Optional: how far a key's partials (fractional key, tuning included) stand out against
-    // another key's over a stretch of the signal (HarmonicSalience::contrast).
-    std::function<std::vector<SaliencePoint>(double from, double to, double key, double other)> keyContrast;
+    // another key's over a stretch of the signal, a third key's left out of both (< 0: none;
+    // HarmonicSalience::contrast).
+    std::function<std::vector<SaliencePoint>(double from, double to, double key, double other, double third)> keyContrast;
 
     void setExpectedNotes(const std::vector<PitchEvent>& notes);
     void reset();

@@ -159,12 +159,12 @@ TEST(NoteTracker, ANoteThatSwellsInUnderTheLastStartsWhereItsPartialsBeganToGrow
 
 TEST(NoteTracker, TwoNotesSoundingTogetherAreNotTheKeyBetweenThem)
 {
-    // A whole tone down and up, the two notes sounding together for a long while: their sum reads
-    // as the key between them, and nobody sang that key.
+    // Steps of a whole tone and a minor third, the two notes sounding together for a long while:
+    // their sum reads as the key between them or as their common root, and nobody sang that key.
     struct Case {
         int from, to;
     };
-    const Case cases[] = {{58, 56}, {56, 58}, {64, 66}};
+    const Case cases[] = {{58, 56}, {56, 58}, {64, 66}, {64, 67}, {74, 76}};
     for (const Case& c : cases) {
         const double lead = 0.3, change = 1.1;
         const std::vector<double> samples = crossFade(c.from, c.to, lead, change, 0.8, 2.8);
