@@ -73,7 +73,7 @@ struct NoteSegmenterSettings {
     double swellGap = 0.06;          // ... also for a soft start this soon after the last note
     double swellMarginDb = 3;        // ... where they rose this far above their level before
     double swellBendWeight = 0.35;   // ... moved this fraction of the way back to where they bent up
-    double swellDelay = 0.02;       // ... plus this much: a long frame shows new partials before its centre
+    double swellDelay = 0.02;        // ... plus this much: a long frame shows new partials before its centre
 };
 
 class NoteSegmenter {
