@@ -385,8 +385,11 @@ void NoteSegmenter::commit(bool ending)
     if (key != m_lastKey)
         m_seg.start = std::min(m_seg.start, leadIn(key, m_seg.start));
     // A legato change, or a soft start just after the last note (the voice lost its period
-    // between the two): now that the new key is known, find where its partials began to grow.
-    const bool softAfterNote = m_seg.attackRise <= 0 && m_lastNoteEnd >= 0 && m_seg.start - m_lastNoteEnd < m_settings.swellGap;
+    // between the two), or an attack that barely rose out of the last note still sounding (in a
+    // reverberant room the vowel's rise, the consonant lost in the tail): now that the new key is
+    // known, find where its partials began to grow.
+    const bool weakAttack = m_seg.afterSound && m_seg.attackRise < m_settings.attackRiseDb + m_settings.swellWeakAttackDb;
+    const bool softAfterNote = (m_seg.attackRise <= 0 || weakAttack) && m_lastNoteEnd >= 0 && m_seg.start - m_lastNoteEnd < m_settings.swellGap;
     if ((m_seg.change >= 0 || softAfterNote) && key != m_lastKey && m_lastKey >= 0 && m_lastNoteStart >= 0) {
         const double swell = swellStart(key, m_lastKey, m_seg.change >= 0 ? m_seg.change : m_seg.start, m_lastNoteStart);
         if (swell >= 0) {

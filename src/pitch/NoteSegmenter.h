@@ -71,6 +71,7 @@ struct NoteSegmenterSettings {
     double swellTop = 0.15;          // ... looking for their peak this long after the pitch moved
     double swellRiseDb = 8;          // ... to grow, when they grew by this much
     double swellGap = 0.06;          // ... also for a soft start this soon after the last note
+    double swellWeakAttackDb = 1;    // ... or an attack this little over attackRiseDb under it
     double swellMarginDb = 3;        // ... where they rose this far above their level before
     double swellBendWeight = 0.35;   // ... moved this fraction of the way back to where they bent up
     double swellDelay = 0.02;        // ... plus this much: a long frame shows new partials before its centre
