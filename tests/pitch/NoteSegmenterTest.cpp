@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,12 @@ struct Capture {
     std::vector<double> attacks;
 };
 
-Capture play(const std::vector<Stretch>& script, double end, const std::vector<PitchEvent>& expected = {})
+using Contrast = std::function<std::vector<SaliencePoint>(double, double, double, double, double)>;
+
+Capture play(const std::vector<Stretch>& script, double end, const std::vector<PitchEvent>& expected = {}, const Contrast& contrast = nullptr)
 {
     NoteSegmenter segmenter;
+    segmenter.keyContrast = contrast;
     Capture run;
     segmenter.onNote = [&](const PitchEvent& e) { run.notes.push_back(e); };
     segmenter.onAttack = [&](double t) { run.attacks.push_back(t); };
@@ -263,6 +267,50 @@ TEST(NoteSegmenter, ScoopsTailsVibratoAndConsonantsAddNoNotes)
             continue;
         EXPECT_EQ(noteToMidi(run.notes[0]), 60) << c.what;
         EXPECT_NEAR(run.notes[0].time, c.start, 0.02) << c.what;
+    }
+}
+
+// The partials of `grown` against those of any other key: absent until `from`, then growing by
+// 60 dB over 0.3 s, frames every 11.6 ms.
+Contrast partialsGrowing(int grown, double from)
+{
+    return [grown, from](double lo, double hi, double key, double other, double) {
+        std::vector<SaliencePoint> out;
+        const int sign = std::lround(key) == grown ? 1 : std::lround(other) == grown ? -1
+                                                                                     : 0;
+        for (double t = lo; t <= hi; t += 128.0 / 11025) {
+            const double grown = std::min(60.0, std::max(0.0, (t - from) * 200));
+            out.push_back(SaliencePoint{t, sign * (grown - 30)});
+        }
+        return out;
+    };
+}
+
+TEST(NoteSegmenter, ANoteThatSwellsInStartsWhereItsPartialsBeganToGrow)
+{
+    // The next key's partials grow from 1.0 s, but the pitch estimate and the level show the
+    // change only later: a legato change at 1.25 s, a weak attack at 1.12 s (a reverberant
+    // room), a strong attack at 1.12 s (which is where the note starts).
+    struct Case {
+        const char* what;
+        std::vector<Stretch> script;
+        double start;
+    };
+    const Case cases[] = {
+        {"legato change", {{0, -1, -90}, {0.3, 60, -20}, {1.25, 58, -20}, {1.8, -1, -90}}, 1.0},
+        {"weak attack under the last note", {{0, -1, -90}, {0.3, 60, -30}, {1.12, 58, -19.5}, {1.8, -1, -90}}, 1.0},
+        {"strong attack", {{0, -1, -90}, {0.3, 60, -40}, {1.12, 58, -20}, {1.8, -1, -90}}, 1.12},
+    };
+    for (const Case& c : cases) {
+        const std::vector<PitchEvent> expected = {expect(60, 0.3), expect(58, 1.0)};
+        const Capture run = play(c.script, 2.1, expected, partialsGrowing(58, 1.0));
+        ASSERT_EQ(run.notes.size(), 2u) << c.what << ": " << describe(run);
+        EXPECT_EQ(noteToMidi(run.notes[1]), 58) << c.what;
+        EXPECT_NEAR(run.notes[1].time, c.start, 0.05) << c.what << ": " << describe(run);
+        // Without a look at the partials, the change is placed where pitch or level show it.
+        const Capture blind = play(c.script, 2.1, expected);
+        ASSERT_EQ(blind.notes.size(), 2u) << c.what << ": " << describe(blind);
+        EXPECT_GT(blind.notes[1].time, 1.1) << c.what << ": " << describe(blind);
     }
 }
 
