@@ -261,7 +261,7 @@ bool NoteSegmenter::repeatExpected(double time) const
     if (m_lastKey < 0 || m_next >= static_cast<int>(m_expected.size()))
         return false;
     const size_t k = static_cast<size_t>(m_next);
-    return m_expectedKeys[k] == m_lastKey && time - m_lag >= m_expected[k].time - 0.25;
+    return m_expectedKeys[k] == m_lastKey && time - m_lag >= m_expected[k].time - m_settings.repeatWindow;
 }
 
 double NoteSegmenter::foldedKey(double key) const
