@@ -251,6 +251,22 @@ bool NoteSegmenter::mixtureOfNeighbours(int key) const
     return median(v) > 0;
 }
 
+bool NoteSegmenter::overtoneOfLast(int key) const
+{
+    // Every partial of a key octaves above the last note is one of the last note's own: whether
+    // the last note still sounds shows in the partials it does not share with the key.
+    if (!keySalience || m_lastKey < 0 || key <= m_lastKey || (key - m_lastKey) % 12 != 0 || m_seg.lastVoiced < 0)
+        return false;
+    const std::vector<SaliencePoint> own = keySalience(m_seg.start, m_seg.lastVoiced, m_lastKey + m_tuning, key + m_tuning);
+    const std::vector<SaliencePoint> all = keySalience(m_seg.start, m_seg.lastVoiced, key + m_tuning, -1);
+    if (own.size() < 3 || own.size() != all.size())
+        return false;
+    std::vector<double> v;
+    for (size_t i = 0; i < own.size(); ++i)
+        v.push_back(own[i].salience - all[i].salience);
+    return median(v) > -m_settings.overtoneDb;
+}
+
 double NoteSegmenter::gateDb() const
 {
     return std::max(m_settings.silenceDb, m_peakDb - m_settings.relativeGateDb);
@@ -371,9 +387,10 @@ void NoteSegmenter::commit(bool ending)
         return;
     // Two notes sounding together read as a key between them or as their common root: such a
     // key whose own partials are weaker than those of the key the melody expects next is no note.
-    // Its frames are forgotten, so that the note coming out of the mixture wins the next vote
-    // and starts where the mixture did.
-    if (!ending && !goesOn && !m_expected.empty() && !expectedSoon(key) && mixtureOfNeighbours(key)) {
+    // Nor is the last note heard octaves up while its own partials still sound (a fading
+    // fundamental), however short. Their frames are forgotten, so that the note coming out of
+    // the mixture wins the next vote and starts where the mixture did.
+    if (!goesOn && !m_expected.empty() && !expectedSoon(key) && ((!ending && mixtureOfNeighbours(key)) || overtoneOfLast(key))) {
         m_seg.votes.clear();
         m_seg.frequencies.clear();
         m_seg.voicedFrames = 0;

@@ -76,6 +76,8 @@ struct NoteSegmenterSettings {
     double swellWeakAttackDb = 1;    // ... or an attack this little over attackRiseDb under it
     double swellMarginDb = 3;        // ... where they rose this far above their level before
     double swellBendWeight = 0.35;   // ... moved this fraction of the way back to where they bent up
+    double overtoneDb = 12;          // a key octaves above the last note whose own partials lie this close
+                                     // to the key's is the last note heard an octave up
     double swellDelay = 0.02;        // ... plus this much: a long frame shows new partials before its centre
 };
 
@@ -93,6 +95,9 @@ public:
     // another key's over a stretch of the signal, a third key's left out of both (< 0: none;
     // HarmonicSalience::contrast).
     std::function<std::vector<SaliencePoint>(double from, double to, double key, double other, double third)> keyContrast;
+    // Optional: the salience of a key's partials, leaving out those it shares with another key
+    // (< 0: none; HarmonicSalience::series).
+    std::function<std::vector<SaliencePoint>(double from, double to, double key, double other)> keySalience;
 
     void setExpectedNotes(const std::vector<PitchEvent>& notes);
     void reset();
@@ -152,6 +157,7 @@ private:
     double declineStart(double departure, double noteStart) const;
     double swellStart(int key, int heldKey, double departure, double noteStart) const;
     bool mixtureOfNeighbours(int key) const;
+    bool overtoneOfLast(int key) const;
 
     NoteSegmenterSettings m_settings;
     std::vector<PitchEvent> m_expected;

@@ -71,6 +71,9 @@ void NoteTracker::attach(PitchDetector& detector)
         mp_detector->submitOnset(static_cast<unsigned>(std::lround(std::max(0.0, t) * PitchDetector::kSamplingRate)));
     };
     m_segmenter.onNote = [this](const PitchEvent& e) { mp_detector->submitNote(e); };
+    m_segmenter.keySalience = [this](double from, double to, double key, double other) {
+        return m_salience.series(from, to, m_settings.pitchHop * m_settings.fluxEvery / m_settings.yin.sampleRate, key, other);
+    };
     m_segmenter.keyContrast = [this](double from, double to, double key, double other, double third) {
         return m_salience.contrast(from, to, m_settings.pitchHop * m_settings.fluxEvery / m_settings.yin.sampleRate, key, other, third);
     };

@@ -30,10 +30,14 @@ struct Capture {
 
 using Contrast = std::function<std::vector<SaliencePoint>(double, double, double, double, double)>;
 
-Capture play(const std::vector<Stretch>& script, double end, const std::vector<PitchEvent>& expected = {}, const Contrast& contrast = nullptr)
+using Salience = std::function<std::vector<SaliencePoint>(double, double, double, double)>;
+
+Capture play(const std::vector<Stretch>& script, double end, const std::vector<PitchEvent>& expected = {}, const Contrast& contrast = nullptr,
+             const Salience& salience = nullptr)
 {
     NoteSegmenter segmenter;
     segmenter.keyContrast = contrast;
+    segmenter.keySalience = salience;
     Capture run;
     segmenter.onNote = [&](const PitchEvent& e) { run.notes.push_back(e); };
     segmenter.onAttack = [&](double t) { run.attacks.push_back(t); };
@@ -311,6 +315,33 @@ TEST(NoteSegmenter, ANoteThatSwellsInStartsWhereItsPartialsBeganToGrow)
         const Capture blind = play(c.script, 2.1, expected);
         ASSERT_EQ(blind.notes.size(), 2u) << c.what << ": " << describe(blind);
         EXPECT_GT(blind.notes[1].time, 1.1) << c.what << ": " << describe(blind);
+    }
+}
+
+TEST(NoteSegmenter, ANoteHeardAnOctaveUpIsNoNewNoteWhileItsOwnPartialsSound)
+{
+    // A low note's estimate jumps an octave up for a while (its fundamental weakens, as at the end
+    // of a sung syllable); the melody goes on elsewhere. Where the low note's odd partials still
+    // sound, it is the same note; where they are gone, the voice did leap.
+    for (const bool stillSounding : {true, false}) {
+        const Salience salience = [stillSounding](double lo, double hi, double, double other) {
+            std::vector<SaliencePoint> out;
+            for (double t = lo; t <= hi; t += 128.0 / 11025) {
+                // The low key's own (odd) partials, or all partials of the key above.
+                const double level = other >= 0 ? (stillSounding ? 20.0 : -10.0) : 25.0;
+                out.push_back(SaliencePoint{t, level});
+            }
+            return out;
+        };
+        const std::vector<Stretch> script = {{0, -1, -90}, {0.3, 49, -20}, {1.0, 61, -22}, {1.5, -1, -90}};
+        const Capture run = play(script, 1.9, {expect(49, 0.3), expect(59, 1.8)}, nullptr, salience);
+        if (stillSounding) {
+            ASSERT_EQ(run.notes.size(), 1u) << describe(run);
+        } else {
+            ASSERT_EQ(run.notes.size(), 2u) << describe(run);
+            EXPECT_EQ(noteToMidi(run.notes[1]), 61);
+        }
+        EXPECT_EQ(noteToMidi(run.notes[0]), 49);
     }
 }
 
