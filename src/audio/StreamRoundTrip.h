@@ -12,14 +12,12 @@
 // at once.
 #pragma once
 
-class StreamRoundTrip
-{
+class StreamRoundTrip {
 public:
-    struct Settings
-    {
-        double jump = 0.02;       // s; a larger move is taken at once
-        double smoothing = 0.05;  // share of a smaller move taken per invocation
-        double longest = 5.0;     // s; a longer round trip is a fault of the host's clock
+    struct Settings {
+        double jump = 0.02;      // s; a larger move is taken at once
+        double smoothing = 0.05; // share of a smaller move taken per invocation
+        double longest = 5.0;    // s; a longer round trip is a fault of the host's clock
     };
 
     StreamRoundTrip() = default;

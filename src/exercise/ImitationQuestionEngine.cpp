@@ -531,6 +531,9 @@ void ImitationQuestionEngine::newMarker(int id)
 void ImitationQuestionEngine::enter_evaluateState()
 {
     logEntry();
+    m_sequencer.stop();
+    if (mp_micSource && mp_noteInput && mp_noteInput->isStarted())
+        mp_micSource->drain();
     stopCapture();
     if (!mp_evaluator) {
         emit finished(0.0);

@@ -4,6 +4,7 @@
 #include "exercise/NoteInput.h"
 #include "score/Music.h"
 
+#include <QCoreApplication>
 #include <QThread>
 #include <cmath>
 
@@ -62,6 +63,15 @@ void MicNoteInputSource::stop()
         QThread::yieldCurrentThread();
     if (m_wavWriter.isOpen())
         m_wavWriter.close();
+}
+
+void MicNoteInputSource::drain()
+{
+    if (!mp_detector)
+        return;
+    mp_detector->waitUntilIdle();
+    // The notes come to the input through queued calls on this thread: deliver them now.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 void MicNoteInputSource::newSample(double time, short sample)

@@ -20,6 +20,11 @@ public:
 
     PitchDetector* detector() const { return mp_detector.get(); }
 
+    // Once nothing feeds it any more: waits until the detector has analysed what it was given,
+    // and hands the notes it found to the input (still started), so that the last note of an
+    // answer, heard just before the capture ended, still counts.
+    void drain();
+
     // Where the captured samples are written while started (16-bit mono WAV); empty for none.
     void setCaptureFilePath(const QString& path) { m_captureFilePath = path; }
     QString captureFilePath() const { return m_captureFilePath; }

@@ -6,8 +6,7 @@
 
 namespace {
 
-struct Report
-{
+struct Report {
     double roundTrip; // what the host reports for an invocation (s)
     double expected;  // the stream's round trip after it
     double tolerance;

@@ -210,8 +210,17 @@ protected:
             run.finished = true;
             run.score = s;
         });
+        // Notes of an earlier capture still on their way count for nothing, as for the input.
+        unsigned capture = 0;
         QObject::connect(NoteInputManager::instance()->micSource(), &MicNoteInputSource::noteDetected, &context,
-                         [&](unsigned, int, int, double time) { run.noteTimes << time - 2.0; });
+                         [&](unsigned id, int, int, double time) {
+                             if (id > capture) {
+                                 capture = id;
+                                 run.noteTimes.clear();
+                             }
+                             if (id == capture)
+                                 run.noteTimes << time - 2.0;
+                         });
         bool streamEnded = false;
         QObject::connect(engine.sequencer(), &AudioSequencer::finished, &context, [&] { streamEnded = true; });
 
@@ -508,6 +517,9 @@ TEST_F(EndToEnd, LoopbackRhythmWithMeasuredLatency)
         errors << QString::number(1000.0 * error, 'f', 1);
     }
     EXPECT_EQ(n, 7) << "onsets heard: " << run.noteTimes.size();
+    // Without the correction every onset would be some 200 ms late; with it they lie within the
+    // detector's own spread.
+    EXPECT_LE(n ? sum / n : 1.0, 0.025);
     std::fprintf(stderr, "loopback rhythm: grades %s; residual onset error (ms) %s: mean %.1f, max %.1f\n",
                  qPrintable(rowsText(run.rows)), qPrintable(errors.join(' ')), n ? 1000.0 * sum / n : -1.0,
                  1000.0 * worst);
