@@ -740,6 +740,8 @@ int AudioSequencer::processInput(const short* input, unsigned long frames, doubl
         if (region && region->getRemaining() > 0) {
             AudioSequencerInputListener* listener = region->mp_listener;
             int64_t left = region->getRemaining();
+            if (listener)
+                listener->newBlock(inStart, m_roundTrip.current());
             while (remaining > 0 && left > 0) {
                 if (listener)
                     listener->newSample(inStart, input[consumed]);

@@ -48,6 +48,9 @@ public:
     virtual ~AudioSequencerInputListener() = default;
     // `time`: timeline time (s) of the first frame of the callback buffer holding the sample.
     virtual void newSample(double time, short sample) = 0;
+    // Before the samples of a callback buffer: its timeline time (s) and the stream's round trip
+    // (s, negative when unknown; see AudioSequencer::streamRoundTrip).
+    virtual void newBlock(double /*time*/, double /*streamRoundTrip*/) {}
 };
 
 // Carries one marker from the audio thread to its listener's thread.

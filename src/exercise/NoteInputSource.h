@@ -32,6 +32,8 @@ public:
     // timeline (s): the stream's own round trip less the reported latencies. A measured round
     // trip (which had its own stream's taken off) gets it added back.
     void setStreamExcess(double seconds) { m_streamExcess.store(seconds); }
+    // Whether the latency is a measured round trip.
+    bool latencyMeasured() const { return m_lessReported.load(); }
     double latency() const
     {
         if (!m_lessReported.load())
