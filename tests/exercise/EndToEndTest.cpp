@@ -242,6 +242,9 @@ protected:
             run.rows << engine.outcomeModel()->get(i).value("outcome").toInt();
         run.inputGmn = engine.inputScore() ? engine.inputScore()->gmnCode() : QString();
         run.starved = !run.finished || log.count("unexpectedly high") > 0 || log.count("stream") > 0;
+        if (qEnvironmentVariableIsSet("EXERCISE_TEST_DUMP"))
+            for (const QString& line : log.lines())
+                std::fprintf(stderr, "LOG %s\n", qPrintable(line));
         return run;
     }
 
@@ -480,6 +483,8 @@ TEST_F(EndToEnd, LoopbackRhythmWithMeasuredLatency)
                  1000.0 * mic->latency());
 
     ASSERT_TRUE(NoteInputManager::instance()->selectSource("clapping", "mic"));
+    if (qEnvironmentVariableIsSet("EXERCISE_TEST_DUMP") && mic->detector())
+        mic->detector()->setDiagnosticFlags(2 | 4 | 8);
     auto question = makeScore(kRhythm, 100);
     auto answer = makeScore(kRhythm, 100);
     ASSERT_TRUE(question && answer);
