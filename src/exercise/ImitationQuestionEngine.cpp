@@ -455,8 +455,14 @@ void ImitationQuestionEngine::enter_startState()
 void ImitationQuestionEngine::prepPitchDetection(double offset)
 {
     logEntry();
-    if (m_settings.captureType == ImitationSettings::CaptureRhythm || !mp_answerScore)
+    PitchDetector* detector = NoteInputManager::instance()->micSource()->detector();
+    if (m_settings.captureType == ImitationSettings::CaptureRhythm || !mp_answerScore) {
+        // No melody to expect; an earlier question's must not hold (the detector takes no more
+        // notes than it expects).
+        if (detector)
+            detector->setExpectedNotes({});
         return;
+    }
     std::vector<PitchEvent> expected;
     const QList<NoteInfo>& notes = mp_answerScore->noteInfoList();
     for (int i = 0; i < notes.size(); ++i) {
@@ -472,7 +478,6 @@ void ImitationQuestionEngine::prepPitchDetection(double offset)
         logDebug("expected note %lu\t%s\t%f\n", static_cast<unsigned long>(i), music::pitchName(n.note), ev.time);
         expected.push_back(ev);
     }
-    PitchDetector* detector = NoteInputManager::instance()->micSource()->detector();
     if (detector)
         detector->setExpectedNotes(std::move(expected));
 }
