@@ -53,8 +53,11 @@ void logHostErrorWarn()
 int paAudioCallback(const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo* timeInfo,
                     PaStreamCallbackFlags, void* userData)
 {
-    return static_cast<AudioSequencer*>(userData)->processStream(input, output, frames,
-                                                                 timeInfo ? timeInfo->currentTime : 0.0);
+    if (!timeInfo)
+        return static_cast<AudioSequencer*>(userData)->processStream(input, output, frames);
+    return static_cast<AudioSequencer*>(userData)->processStream(input, output, frames, timeInfo->currentTime,
+                                                                 timeInfo->inputBufferAdcTime,
+                                                                 timeInfo->outputBufferDacTime);
 }
 
 // PortAudio calls this when the stream has become inactive, whatever the reason: the end of the
@@ -327,6 +330,8 @@ int AudioSequencer::prepare()
     m_lastCallbackTime = 0.0;
     m_lastBufferLength = 0.0;
     m_totalFrames = 0;
+    m_roundTrip.reset();
+    m_streamRoundTrip.store(-1.0, std::memory_order_relaxed);
     m_invocations = 0;
     mp_currentOutput = nullptr;
     mp_currentInput = nullptr;
@@ -575,7 +580,8 @@ void AudioSequencer::onFinished()
 
 // ---- sequencer: audio thread ----------------------------------------------------------------
 
-int AudioSequencer::processStream(const void* input, void* output, unsigned long frames, double callbackTime)
+int AudioSequencer::processStream(const void* input, void* output, unsigned long frames, double callbackTime,
+                                  double inputAdcTime, double outputDacTime)
 {
     PaStream* stream = m_stream.get();
     const PaStreamInfo* info = stream ? Pa_GetStreamInfo(stream) : nullptr;
@@ -586,6 +592,8 @@ int AudioSequencer::processStream(const void* input, void* output, unsigned long
     timing.outputLatency = info->outputLatency;
     timing.sampleRate = info->sampleRate;
     timing.callbackTime = callbackTime;
+    timing.inputAdcTime = inputAdcTime;
+    timing.outputDacTime = outputDacTime;
     return process(static_cast<const short*>(input), static_cast<short*>(output), frames, &timing);
 }
 
@@ -646,6 +654,9 @@ int AudioSequencer::process(const short* input, short* output, unsigned long fra
     }
     m_lastCallbackTime = timing->callbackTime;
     m_lastBufferLength = dt;
+    if (input && output && timing->inputAdcTime > 0 && timing->outputDacTime > 0)
+        m_streamRoundTrip.store(m_roundTrip.update(timing->outputDacTime - timing->inputAdcTime),
+                                std::memory_order_relaxed);
 
     // Markers fire once the captured input has reached them.
     const int markerCount = int(m_markerRegions.size());
@@ -729,6 +740,8 @@ int AudioSequencer::processInput(const short* input, unsigned long frames, doubl
         if (region && region->getRemaining() > 0) {
             AudioSequencerInputListener* listener = region->mp_listener;
             int64_t left = region->getRemaining();
+            if (listener)
+                listener->newBlock(inStart, m_roundTrip.current());
             while (remaining > 0 && left > 0) {
                 if (listener)
                     listener->newSample(inStart, input[consumed]);

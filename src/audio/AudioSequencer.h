@@ -19,6 +19,8 @@
 // process() so that it can be driven without a device.
 #pragma once
 
+#include "audio/StreamRoundTrip.h"
+
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QObject>
@@ -46,6 +48,9 @@ public:
     virtual ~AudioSequencerInputListener() = default;
     // `time`: timeline time (s) of the first frame of the callback buffer holding the sample.
     virtual void newSample(double time, short sample) = 0;
+    // Before the samples of a callback buffer: its timeline time (s) and the stream's round trip
+    // (s, negative when unknown; see AudioSequencer::streamRoundTrip).
+    virtual void newBlock(double /*time*/, double /*streamRoundTrip*/) {}
 };
 
 // Carries one marker from the audio thread to its listener's thread.
@@ -160,6 +165,10 @@ public:
         double sampleRate = 44100.0;
         // Stream time (s) at which this invocation was made; not positive when unknown.
         double callbackTime = 0.0;
+        // Stream times (s) at which the first input frame was captured and the first output
+        // frame will sound; not positive when the host API gives none.
+        double inputAdcTime = 0.0;
+        double outputDacTime = 0.0;
     };
 
     AudioSequencer(int sampleRate = 44100, int channelCount = 2, QObject* parent = nullptr);
@@ -192,6 +201,10 @@ public:
     double getStartTime() const { return m_startTime; }
     // Input plus output latency (s) PortAudio reported for the open stream; 0 before play.
     double getReportedLatency() const { return m_reportedLatency; }
+    // The stream's round trip (s) as the host's times tell it (see StreamRoundTrip): negative
+    // while it gives none. The timeline places what the input hears this less the reported
+    // latency late. Safe from any thread.
+    double streamRoundTrip() const { return m_streamRoundTrip.load(std::memory_order_relaxed); }
 
     const std::vector<std::unique_ptr<AudioOutputRegion>>& outputRegions() const { return m_outputRegions; }
     const std::vector<std::unique_ptr<AudioInputRegion>>& inputRegions() const { return m_inputRegions; }
@@ -207,7 +220,8 @@ public:
 
     // The body of PortAudio's callback: the stream's timing, then process(). `callbackTime` is
     // PortAudio's stream time of the invocation (0 when the host API gives none).
-    int processStream(const void* input, void* output, unsigned long frames, double callbackTime = 0.0);
+    int processStream(const void* input, void* output, unsigned long frames, double callbackTime = 0.0,
+                      double inputAdcTime = 0.0, double outputDacTime = 0.0);
 
     // Warm-up invocations that output silence after prepare.
     static constexpr int kWarmupInvocations = 19;
@@ -252,6 +266,8 @@ private:
     PaStreamHandle m_stream;
     bool m_streamRegistered = false;
     double m_reportedLatency = 0.0;
+    StreamRoundTrip m_roundTrip;                 // audio thread
+    std::atomic<double> m_streamRoundTrip{-1.0}; // its latest value, for any thread
     std::atomic<bool> m_playing{false};
     std::atomic<bool> m_closing{false}; // the owner is stopping the stream
     QTimer* mp_watchdog;

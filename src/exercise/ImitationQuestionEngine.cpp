@@ -426,8 +426,11 @@ void ImitationQuestionEngine::enter_startState()
 
     const bool pitchMode = m_settings.captureType == ImitationSettings::CapturePitch
                            || m_settings.captureType == ImitationSettings::CaptureRhythmAndPitch;
-    const double L = pitchMode ? std::max(10.0, 2 * D) : D + 2.3;
-    const double A = pitchMode ? L : D;
+    // A microphone whose round trip was measured hears the answer that much late: its last note
+    // too, so the capture stays open that much longer.
+    const double lag = mp_micSource ? std::max(0.0, mp_micSource->latency()) : 0.0;
+    const double L = (pitchMode ? std::max(10.0, 2 * D) : D + 2.3) + lag;
+    const double A = pitchMode ? L : D + lag;
     const double h = e - 2.0;
     if (mp_micSource) {
         mp_micSource->setTimeOrigin(h);
@@ -452,8 +455,14 @@ void ImitationQuestionEngine::enter_startState()
 void ImitationQuestionEngine::prepPitchDetection(double offset)
 {
     logEntry();
-    if (m_settings.captureType == ImitationSettings::CaptureRhythm || !mp_answerScore)
+    PitchDetector* detector = NoteInputManager::instance()->micSource()->detector();
+    if (m_settings.captureType == ImitationSettings::CaptureRhythm || !mp_answerScore) {
+        // No melody to expect; an earlier question's must not hold (the detector takes no more
+        // notes than it expects).
+        if (detector)
+            detector->setExpectedNotes({});
         return;
+    }
     std::vector<PitchEvent> expected;
     const QList<NoteInfo>& notes = mp_answerScore->noteInfoList();
     for (int i = 0; i < notes.size(); ++i) {
@@ -469,7 +478,6 @@ void ImitationQuestionEngine::prepPitchDetection(double offset)
         logDebug("expected note %lu\t%s\t%f\n", static_cast<unsigned long>(i), music::pitchName(n.note), ev.time);
         expected.push_back(ev);
     }
-    PitchDetector* detector = NoteInputManager::instance()->micSource()->detector();
     if (detector)
         detector->setExpectedNotes(std::move(expected));
 }
@@ -493,6 +501,14 @@ void ImitationQuestionEngine::newMarker(int id)
         emit preCapture();
         break;
     case MarkerCaptureBegin:
+        if (mp_micSource) {
+            // The stream has played the question: its round trip has settled.
+            const double roundTrip = m_sequencer.streamRoundTrip();
+            const double excess = roundTrip >= 0.0 ? roundTrip - m_sequencer.getReportedLatency() : 0.0;
+            logDebug("stream round trip %.1f ms (%.1f ms beyond the reported latencies)", roundTrip * 1000.0,
+                     excess * 1000.0);
+            mp_micSource->setStreamExcess(excess);
+        }
         emit captureBegin();
         if (mp_noteInput && mp_evaluator) {
             mp_noteInput->stop();
@@ -520,6 +536,9 @@ void ImitationQuestionEngine::newMarker(int id)
 void ImitationQuestionEngine::enter_evaluateState()
 {
     logEntry();
+    m_sequencer.stop();
+    if (mp_micSource && mp_noteInput && mp_noteInput->isStarted())
+        mp_micSource->drain();
     stopCapture();
     if (!mp_evaluator) {
         emit finished(0.0);

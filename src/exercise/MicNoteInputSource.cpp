@@ -4,6 +4,7 @@
 #include "exercise/NoteInput.h"
 #include "score/Music.h"
 
+#include <QCoreApplication>
 #include <QThread>
 #include <cmath>
 
@@ -12,6 +13,8 @@ TW_LOG_CHANNEL("tw-notein");
 namespace {
 // Never make up more than this much silence at the start of a capture.
 constexpr double kMaxLeadIn = 5.0;
+// A move of the stream's round trip smaller than this (s) is not a slip of the output.
+constexpr double kSmallestMove = 0.01;
 } // namespace
 
 MicNoteInputSource::MicNoteInputSource(std::unique_ptr<PitchDetector> detector, QObject* parent)
@@ -46,6 +49,8 @@ void MicNoteInputSource::start()
     m_blockTime = -1.0;
     m_indexInBlock = 0;
     m_firstSample = true;
+    m_moveCount.store(0);
+    m_startRoundTrip.store(-1.0);
     if (mp_detector) {
         mp_detector->setListener(this);
         mp_detector->start();
@@ -62,6 +67,47 @@ void MicNoteInputSource::stop()
         QThread::yieldCurrentThread();
     if (m_wavWriter.isOpen())
         m_wavWriter.close();
+}
+
+void MicNoteInputSource::drain()
+{
+    if (!mp_detector)
+        return;
+    mp_detector->waitUntilIdle();
+    // The notes come to the input through queued calls on this thread: deliver them now.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+void MicNoteInputSource::newBlock(double time, double streamRoundTrip)
+{
+    ++m_inCallback;
+    NoteInput* in = input();
+    if (m_feeding.load() && in && in->isStarted() && streamRoundTrip >= 0.0) {
+        const double start = m_startRoundTrip.load(std::memory_order_relaxed);
+        const size_t count = m_moveCount.load(std::memory_order_relaxed);
+        const double last = count ? m_moves[count - 1].roundTrip : start;
+        const double origin = m_timeOrigin.load();
+        if (start < 0.0) {
+            m_startRoundTrip.store(streamRoundTrip, std::memory_order_release);
+        } else if (std::abs(streamRoundTrip - last) >= kSmallestMove && count < kMaxMoves) {
+            // Only moves the size of a slip are kept; the round trip's smoothing wanders by less.
+            m_moves[count] = RoundTripMove{origin >= 0 ? time - origin : time, streamRoundTrip};
+            m_moveCount.store(count + 1, std::memory_order_release);
+        }
+    }
+    --m_inCallback;
+}
+
+double MicNoteInputSource::roundTripMoveAt(double time) const
+{
+    const size_t count = m_moveCount.load(std::memory_order_acquire);
+    const double start = m_startRoundTrip.load(std::memory_order_acquire);
+    if (!count || start < 0.0)
+        return 0.0;
+    double roundTrip = start;
+    for (size_t i = 0; i < count && m_moves[i].time <= time; ++i)
+        roundTrip = m_moves[i].roundTrip;
+    return roundTrip - start;
 }
 
 void MicNoteInputSource::newSample(double time, short sample)
@@ -110,5 +156,9 @@ void MicNoteInputSource::onNoteDetected(unsigned run, int note, int octave, doub
     NoteInput* in = input();
     if (!in || note < 0 || note >= static_cast<int>(Pitch::NONE))
         return;
+    // With a measured round trip the stream's own is allowed for (see NoteInputSource): a slip
+    // of the output during the capture moved it.
+    if (latencyMeasured())
+        time -= roundTripMoveAt(time);
     in->handleInput(this, static_cast<Pitch>(note), octave, time);
 }

@@ -28,7 +28,18 @@ public:
         m_latency.store(seconds);
         m_lessReported.store(lessReported);
     }
-    double latency() const { return m_latency.load() - (m_lessReported.load() ? Audio::lastReportedLatency() : 0.0); }
+    // How much later than the reported latencies say the current stream's input lies on its
+    // timeline (s): the stream's own round trip less the reported latencies. A measured round
+    // trip (which had its own stream's taken off) gets it added back.
+    void setStreamExcess(double seconds) { m_streamExcess.store(seconds); }
+    // Whether the latency is a measured round trip.
+    bool latencyMeasured() const { return m_lessReported.load(); }
+    double latency() const
+    {
+        if (!m_lessReported.load())
+            return m_latency.load();
+        return m_latency.load() - Audio::lastReportedLatency() + m_streamExcess.load();
+    }
 
 public slots:
     virtual void start() = 0;
@@ -39,4 +50,5 @@ private:
     std::atomic<NoteInput*> mp_input{nullptr};
     std::atomic<double> m_latency{0.0};
     std::atomic<bool> m_lessReported{false};
+    std::atomic<double> m_streamExcess{0.0};
 };

@@ -315,7 +315,10 @@ void PitchDetector::submitPitch(double frequency)
         if (mp_listener)
             mp_listener->newNote(&candidate);
         m_detectedNotes.push_back(candidate);
-        if (m_attainedCount < static_cast<int>(m_expectedNotes.size()))
+        // A silence takes none of the expected notes' places: one at the start of a capture
+        // (where the input's lead-in meets the room's sound) would otherwise turn the learner's
+        // last note away.
+        if (candidate.note != 12 && m_attainedCount < static_cast<int>(m_expectedNotes.size()))
             ++m_attainedCount;
     }
     m_subChunkIndex = (m_subChunkIndex + 1) % static_cast<unsigned>(m_subChunkCount);

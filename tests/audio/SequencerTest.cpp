@@ -352,6 +352,37 @@ TEST_F(Sequencer, MarkerIsPostedWhenTheInputWindowReachesIt)
     EXPECT_EQ(listener.threads[0], QThread::currentThread());
 }
 
+// The host's capture and playback times tell the stream's round trip; the input stays where the
+// frames counted put it, and a new run forgets the last stream's round trip.
+TEST_F(Sequencer, HostTimesTellTheStreamsRoundTrip)
+{
+    timing.inputLatency = 0.01;
+    timing.outputLatency = 0.02;
+    audiotest::CollectingInput listener(8192);
+    seq.addInput(&listener, 0.2, 0.0, true);
+    ASSERT_EQ(seq.prepare(), 0);
+    const unsigned long frames = 441; // 10 ms
+    warmUp(frames);
+    EXPECT_LT(seq.streamRoundTrip(), 0.0); // no times yet
+    std::vector<int16_t> mic(frames, 1);
+    for (int k = 0; k < 15; ++k) {
+        // 250 ms of backlog until the host drops 200 ms of it.
+        const double roundTrip = k < 5 ? 0.25 : 0.05;
+        timing.callbackTime = 100.0 + k * 0.01;
+        timing.outputDacTime = timing.callbackTime + 0.02;
+        timing.inputAdcTime = timing.outputDacTime - roundTrip;
+        ASSERT_EQ(invoke(frames, &mic), AudioSequencer::CallbackContinue);
+        EXPECT_NEAR(seq.streamRoundTrip(), roundTrip, 1e-9) << k;
+    }
+    ASSERT_FALSE(listener.times.empty());
+    EXPECT_NEAR(listener.times.front(), 0.0, 0.0101); // the frames counted place it
+    for (size_t i = 1; i < listener.times.size(); ++i)
+        ASSERT_GE(listener.times[i], listener.times[i - 1]);
+    seq.clear();
+    ASSERT_EQ(seq.prepare(), 0);
+    EXPECT_LT(seq.streamRoundTrip(), 0.0);
+}
+
 TEST_F(Sequencer, InputRegionReceivesItsWindowOfCapturedFrames)
 {
     timing.inputLatency = 0.01;

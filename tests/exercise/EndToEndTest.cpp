@@ -8,6 +8,8 @@
 #include "audio/Audio.h"
 #include "audio/AudioBuffer.h"
 #include "audio/WavWriter.h"
+#include "exercise/calibration/CalibrationSettings.h"
+#include "exercise/calibration/LatencyCalibrator.h"
 #include "exercise/ImitationQuestionEngine.h"
 #include "exercise/MicNoteInputSource.h"
 #include "exercise/NoteInput.h"
@@ -21,9 +23,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -206,8 +210,17 @@ protected:
             run.finished = true;
             run.score = s;
         });
+        // Notes of an earlier capture still on their way count for nothing, as for the input.
+        unsigned capture = 0;
         QObject::connect(NoteInputManager::instance()->micSource(), &MicNoteInputSource::noteDetected, &context,
-                         [&](unsigned, int, int, double time) { run.noteTimes << time - 2.0; });
+                         [&](unsigned id, int, int, double time) {
+                             if (id > capture) {
+                                 capture = id;
+                                 run.noteTimes.clear();
+                             }
+                             if (id == capture)
+                                 run.noteTimes << time - 2.0;
+                         });
         bool streamEnded = false;
         QObject::connect(engine.sequencer(), &AudioSequencer::finished, &context, [&] { streamEnded = true; });
 
@@ -229,6 +242,9 @@ protected:
             run.rows << engine.outcomeModel()->get(i).value("outcome").toInt();
         run.inputGmn = engine.inputScore() ? engine.inputScore()->gmnCode() : QString();
         run.starved = !run.finished || log.count("unexpectedly high") > 0 || log.count("stream") > 0;
+        if (qEnvironmentVariableIsSet("EXERCISE_TEST_DUMP"))
+            for (const QString& line : log.lines())
+                std::fprintf(stderr, "LOG %s\n", qPrintable(line));
         return run;
     }
 
@@ -405,6 +421,115 @@ TEST_F(EndToEnd, LoopbackSelfTest)
     const double offset = meanOffset(run, *answer);
     std::fprintf(stderr, "loopback: mean onset offset %.3f s over %d notes\n", offset, int(run.noteTimes.size()));
     RecordProperty("mean_onset_offset_ms", int(1000 * offset));
+}
+
+// The program listens to its own rhythm through a loopback that holds it back 200 ms on its way to
+// the microphone: far beyond the 75 ms of a PERFECT onset. The round trip measured through the
+// same path first, and stored as the input latency, brings every onset back in time.
+TEST_F(EndToEnd, LoopbackRhythmWithMeasuredLatency)
+{
+    int rc = 0;
+    QProcess load;
+    load.start("pactl", {"load-module", "module-loopback", "source=speaker.monitor", "sink=mic", "latency_msec=200",
+                         "adjust_time=1"});
+    load.waitForFinished(15000);
+    rc = load.exitCode();
+    const QString module = QString::fromUtf8(load.readAllStandardOutput()).trimmed();
+    ASSERT_EQ(rc, 0) << "cannot load a loopback";
+    struct Unload {
+        QString module;
+        ~Unload() { QProcess::execute("pactl", {"unload-module", module}); }
+    } unload{module};
+    ASSERT_TRUE(setDefaultSource("mic.monitor"));
+    // The loopback reaches its delay within a few seconds of loading.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 4000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+
+    // Measured the way the learner does on the calibration page, and stored as the setting
+    // "input_latency_ms", which the microphone source applies.
+    MicNoteInputSource* mic = NoteInputManager::instance()->micSource();
+    calibrationsettings::setWriter([mic](const QString& name, const QVariant& value) {
+        if (name == "input_latency_ms")
+            mic->setLatency(value.toDouble() / 1000.0, value.toDouble() != 0.0);
+    });
+    struct Restore {
+        MicNoteInputSource* mic;
+        ~Restore()
+        {
+            calibrationsettings::setWriter(nullptr);
+            mic->setLatency(0.0);
+        }
+    } restore{mic};
+    double roundTripMs = -1;
+    for (int attempt = 1; attempt <= 2 && roundTripMs < 0; ++attempt) {
+        LatencyCalibrator calibrator;
+        QSignalSpy measured(&calibrator, &LatencyCalibrator::roundTripMeasured);
+        QSignalSpy failed(&calibrator, &LatencyCalibrator::failed);
+        calibrator.measureRoundTrip();
+        QElapsedTimer wait;
+        wait.start();
+        while (measured.isEmpty() && failed.isEmpty() && wait.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!measured.isEmpty())
+            roundTripMs = measured.first().at(0).toDouble();
+        else
+            std::fprintf(stderr, "latency measurement %d failed: %s\n", attempt,
+                         failed.isEmpty() ? "no answer" : qPrintable(failed.first().at(0).toString()));
+    }
+    ASSERT_GT(roundTripMs, 150.0) << "the loopback's delay was not measured";
+    std::fprintf(stderr, "loopback rhythm: measured round trip %.1f ms, correction %.1f ms\n", roundTripMs,
+                 1000.0 * mic->latency());
+
+    ASSERT_TRUE(NoteInputManager::instance()->selectSource("clapping", "mic"));
+    if (qEnvironmentVariableIsSet("EXERCISE_TEST_DUMP") && mic->detector())
+        mic->detector()->setDiagnosticFlags(2 | 4 | 8);
+    auto question = makeScore(kRhythm, 100);
+    auto answer = makeScore(kRhythm, 100);
+    ASSERT_TRUE(question && answer);
+    ImitationQuestionEngine engine;
+    engine.setQuestionScore(question.get());
+    engine.setAnswerScore(answer.get());
+    engine.setSettingsMap(settingsOf(1, false, true));
+
+    const QList<int> perfect{1, 1, 1, 1, 0, 1, 1, 1};
+    Take run;
+    // A sound server starved by a busy machine delays the output mid-stream, and what the
+    // program hears then lies nowhere near its timeline: such runs are tried again.
+    for (int round = 1; round <= 2; ++round) {
+        playChecked(
+            "loopback rhythm", [&] { return play(engine, [](double) {}); },
+            [&](const Take& r) { return r.finished && r.rows == perfect; }, &run);
+        if ((run.finished && run.rows == perfect) || !run.starved)
+            break;
+    }
+    EXPECT_EQ(rowsText(run.rows), rowsText(perfect));
+    EXPECT_DOUBLE_EQ(run.score, 1.0);
+
+    // The onsets as graded: each heard time less the correction, against the written one.
+    QList<double> onsets;
+    for (const NoteInfo& n : answer->noteInfoList())
+        if (n.note != Pitch::NONE)
+            onsets << n.timeSegment.start;
+    double sum = 0, worst = 0;
+    QStringList errors;
+    const int n = int(std::min(run.noteTimes.size(), onsets.size()));
+    for (int i = 0; i < n; ++i) {
+        const double error = run.noteTimes[i] - mic->latency() - onsets[i];
+        sum += std::abs(error);
+        worst = std::max(worst, std::abs(error));
+        errors << QString::number(1000.0 * error, 'f', 1);
+    }
+    EXPECT_EQ(n, 7) << "onsets heard: " << run.noteTimes.size();
+    // Without the correction every onset would be some 200 ms late; with it they lie within the
+    // detector's own spread.
+    EXPECT_LE(n ? sum / n : 1.0, 0.025);
+    std::fprintf(stderr, "loopback rhythm: grades %s; residual onset error (ms) %s: mean %.1f, max %.1f\n",
+                 qPrintable(rowsText(run.rows)), qPrintable(errors.join(' ')), n ? 1000.0 * sum / n : -1.0,
+                 1000.0 * worst);
+    RecordProperty("residual_onset_error_mean_ms", int(std::lround(n ? 1000.0 * sum / n : -1.0)));
+    RecordProperty("residual_onset_error_max_ms", int(std::lround(1000.0 * worst)));
 }
 
 } // namespace

@@ -204,6 +204,23 @@ TEST_F(EngineTest, PitchTimelineListensAtLeastTenSecondsAndExpectsTheNotes)
     EXPECT_DOUBLE_EQ(expected[2].time, 3.5);
 }
 
+// A rhythm question expects no melody: the notes a pitch question left with the detector must not
+// limit how many notes it takes.
+TEST_F(EngineTest, RhythmQuestionDropsAnEarlierQuestionsExpectedNotes)
+{
+    auto shortAnswer = makeScore("[ \\meter<\"4/4\"> c1/4 _ g0 a ]", 120);
+    engine.setAnswerScore(shortAnswer.get());
+    engine.setSettingsMap(settingsOf(2, false));
+    ASSERT_TRUE(startAndWait());
+    PitchDetector* detector = NoteInputManager::instance()->micSource()->detector();
+    ASSERT_EQ(detector->expectedNotes().size(), 3u);
+    engine.abort();
+
+    engine.setSettingsMap(settingsOf(1, false));
+    ASSERT_TRUE(startAndWait());
+    EXPECT_TRUE(detector->expectedNotes().empty());
+}
+
 TEST_F(EngineTest, RhythmAndPitchSilencesTheMetronomeAndUsesThePlayingInput)
 {
     QVariantMap s = settingsOf(3);

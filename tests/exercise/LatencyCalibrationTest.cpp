@@ -190,11 +190,12 @@ TEST_F(LatencyCalibrationTest, RoundTripGrowsByTheLoopbacksDelay)
     },
             15000);
 
-    // What the loopback holds (its buffer plus the virtual microphone's sink) wanders by 10 to
-    // 50 ms while it corrects itself, and each duplex stream's own alignment of input to output
-    // moves by some 20 ms from one stream to the next on a busy machine (far more when the sound
-    // server starves it): the probe itself is found to the sample (LatencyProbe tests), the path
-    // around it is not that steady. A pair of measurements is tried up to three times.
+    // Each duplex stream starts with a backlog of input the host drops in steps and settles at a
+    // round trip of its own, which differs from the next stream's by anything from a few to
+    // hundreds of milliseconds on a busy machine; the measurement takes it off (the stream's own
+    // times tell it), so what two measurements differ by is the loopback's delay alone. What the
+    // loopback holds wanders by some milliseconds while it corrects itself, and a sound server
+    // starved by a busy machine spoils a measurement: a pair is tried up to three times.
     bool close = false;
     for (int attempt = 1; attempt <= 3 && !close; ++attempt) {
         QString failure;
@@ -211,9 +212,9 @@ TEST_F(LatencyCalibrationTest, RoundTripGrowsByTheLoopbacksDelay)
                     "%.2f; the loopback held %.1f ms): %.1f ms more\n",
                     attempt, direct, static_cast<long long>(wallMs), delayed, calibrator.confidence(),
                     loopbackLatencyMs(), delayed - direct);
-        close = std::abs(delayed - direct - 200.0) <= 40.0;
+        close = std::abs(delayed - direct - 200.0) <= 10.0;
     }
-    EXPECT_TRUE(close) << "no pair of measurements differed by 200 +- 40 ms";
+    EXPECT_TRUE(close) << "no pair of measurements differed by 200 +- 10 ms";
     recordFrom("speaker.monitor");
 }
 

@@ -10,6 +10,7 @@
 #include "exercise/NoteInputManager.h"
 #include "score/Score.h"
 
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 namespace {
@@ -29,6 +30,7 @@ protected:
     {
         mgr->clappingInput()->stop();
         mgr->micSource()->setLatency(0.0);
+        mgr->micSource()->setStreamExcess(0.0);
         mgr->keyboardSource()->setLatency(0.0);
         Audio::setLastReportedLatency(0.0);
         EXPECT_TRUE(twtest::recordedAssertions().isEmpty()) << qPrintable(twtest::recordedAssertions().join(", "));
@@ -51,6 +53,38 @@ TEST_F(LatencyCompensationTest, MicrophoneNotesLoseTheRoundTripBeyondTheReported
     in->setEvaluator(evaluator.get());
     in->start(2.0);
     in->handleInput(mgr->micSource(), Pitch::C, 4, 2.070); // the first note, heard 70 ms late
+    EXPECT_EQ(log.count("current offset: 0.000000") + log.count("current offset: -0.000000"), 1)
+        << qPrintable(log.lines().join('\n'));
+    EXPECT_EQ(evaluator->evaluationList()[0].rhythmAccuracy, Evaluator::PERFECT);
+}
+
+// The measured round trip had its own stream's round trip taken off; the current stream's comes
+// back on, and a slip of the output during the capture (the round trip grew) moves every note
+// heard after it.
+TEST_F(LatencyCompensationTest, MicrophoneNotesFollowTheStreamsRoundTrip)
+{
+    twtest::LogCapture log(LOG_DEBUG_LEVEL);
+    NoteInput* in = mgr->clappingInput();
+    ASSERT_TRUE(mgr->selectSource("clapping", "mic"));
+    MicNoteInputSource* mic = mgr->micSource();
+    Audio::setLastReportedLatency(0.040);
+    mic->setLatency(0.110, true);
+    mic->setStreamExcess(0.030);
+    EXPECT_NEAR(mic->latency(), 0.100, 1e-12);
+    in->setEvaluator(evaluator.get());
+    in->start(2.0);
+    mic->newBlock(0.0, 0.070);
+    mic->newBlock(0.5, 0.0705); // the smoothing's wander
+    mic->newBlock(1.0, 0.190);  // the output slipped by 120 ms
+    EXPECT_DOUBLE_EQ(mic->roundTripMoveAt(0.9), 0.0);
+    EXPECT_NEAR(mic->roundTripMoveAt(1.1), 0.120, 1e-12);
+
+    PitchEvent note;
+    note.note = int(Pitch::C);
+    note.octave = 4;
+    note.time = 2.0 + 0.100 + 0.120; // the first note, heard late by both
+    mic->newNote(&note);
+    QCoreApplication::processEvents();
     EXPECT_EQ(log.count("current offset: 0.000000") + log.count("current offset: -0.000000"), 1)
         << qPrintable(log.lines().join('\n'));
     EXPECT_EQ(evaluator->evaluationList()[0].rhythmAccuracy, Evaluator::PERFECT);

@@ -296,6 +296,21 @@ TEST_F(Detector, StopsAcceptingOnceEveryExpectedNoteIsAttained)
     EXPECT_EQ(detector.attainedCount(), 0);
 }
 
+// A silence takes none of the expected notes' places: the notes after it still get through.
+TEST_F(Detector, SilenceDoesNotCountAsAnAttainedNote)
+{
+    detector.setChunkSize(1);
+    strategy->onChunk = [](PitchDetector& d) { d.submitPitch(d.chunkIndex() == 0 ? 0 : 440); };
+    detector.setExpectedNotes({PitchEvent{-1, 9, 4, 0, 0}, PitchEvent{-1, 9, 4, 0.5, 0}});
+    detector.start();
+    feed(0.1, 4);
+    ASSERT_EQ(listener.notes.size(), 3u);
+    EXPECT_EQ(listener.notes[0].note, 12);
+    EXPECT_EQ(listener.notes[1].note, 9);
+    EXPECT_EQ(listener.notes[2].note, 9);
+    EXPECT_EQ(detector.attainedCount(), 2);
+}
+
 TEST(DetectorInvariant, ChunkWithoutAnyStrategyIsReportedNotCrashed)
 {
     std::vector<std::string> failures;

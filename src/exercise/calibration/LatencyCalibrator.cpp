@@ -161,6 +161,7 @@ void LatencyCalibrator::startRoundTrip()
         return;
     const double length = kProbeLead + double(latencyprobe::probe().size()) / kRate + kLongestRoundTrip;
     m_captured.assign(size_t(length * kRate) + 1, 0);
+    m_roundTrips.assign(m_captured.size() / kRoundTripBlock + 1, -1.0f);
     mp_sequencer->addInput(this, length, 0.0, true);
     mp_sequencer->addOutput(bufferOf(latencyprobe::stereoProbe()), kProbeLead, true, true);
     m_watchdog.start(int(length * 1000) + 10000);
@@ -180,6 +181,7 @@ void LatencyCalibrator::startTapAlongRun()
     if (!begin(Mode::TapAlong))
         return;
     m_captured.clear();
+    m_roundTrips.clear();
     m_tapTimes.clear();
     m_tapOffsets.clear();
     emit tapCountChanged();
@@ -247,6 +249,8 @@ void LatencyCalibrator::newSample(double time, short sample)
     }
     ++m_sampleIndex;
     const size_t i = m_capturedCount.load(std::memory_order_relaxed);
+    if (i % kRoundTripBlock == 0 && i / kRoundTripBlock < m_roundTrips.size() && mp_sequencer)
+        m_roundTrips[i / kRoundTripBlock] = float(mp_sequencer->streamRoundTrip());
     if (i < m_captured.size()) {
         m_captured[i] = sample;
         m_capturedCount.store(i + 1, std::memory_order_release);
@@ -259,6 +263,21 @@ void LatencyCalibrator::onSequencerFinished()
         finishRoundTrip();
     else if (m_mode == Mode::TapAlong && m_nextClick >= kClicks)
         finishTapAlong();
+}
+
+double LatencyCalibrator::roundTripAround(long capturedIndex) const
+{
+    // The median of the stream's round trips recorded within 0.1 s of the index.
+    const long reach = long(0.1 * kRate) / long(kRoundTripBlock);
+    const long centre = capturedIndex / long(kRoundTripBlock);
+    std::vector<float> values;
+    for (long b = std::max(0L, centre - reach); b <= centre + reach && b < long(m_roundTrips.size()); ++b)
+        if (m_roundTrips[size_t(b)] >= 0.0f)
+            values.push_back(m_roundTrips[size_t(b)]);
+    if (values.empty())
+        return -1.0;
+    std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
+    return double(values[values.size() / 2]);
 }
 
 void LatencyCalibrator::finishRoundTrip()
@@ -282,11 +301,16 @@ void LatencyCalibrator::finishRoundTrip()
     latencyprobe::Match m = latencyprobe::find(captured, latencyprobe::probe(), expectedAt, -expectedAt,
                                                int(kLongestRoundTrip * kRate));
     latencyprobe::checkBursts(captured, latencyprobe::probe(), expectedAt, m);
-    const double roundTrip = double(m.lag) / kRate + reported;
-    logInfo("round trip: lag %d samples, reported latency %.1f ms, round trip %.1f ms, confidence %.2f "
-            "(runner-up %.2f, level %.4f, %d of %d bursts agree), %lld ms",
-            m.lag, reported * 1000.0, roundTrip * 1000.0, m.confidence, m.runnerUp, m.level, m.burstsAgreeing, m.bursts,
-            static_cast<long long>(m_elapsed.elapsed()));
+    // The timeline placed the probe's return late by the stream's own round trip beyond the
+    // reported latencies, which the next stream will not share: it comes off, so that what is
+    // stored is the way through the room (and the reported latencies).
+    const double streamRoundTrip = roundTripAround(expectedAt + m.lag);
+    const double excess = streamRoundTrip >= 0.0 ? streamRoundTrip - reported : 0.0;
+    const double roundTrip = double(m.lag) / kRate + reported - excess;
+    logInfo("round trip: lag %d samples, reported latency %.1f ms, stream round trip %.1f ms, round trip %.1f ms, "
+            "confidence %.2f (runner-up %.2f, level %.4f, %d of %d bursts agree), %lld ms",
+            m.lag, reported * 1000.0, streamRoundTrip * 1000.0, roundTrip * 1000.0, m.confidence, m.runnerUp, m.level,
+            m.burstsAgreeing, m.bursts, static_cast<long long>(m_elapsed.elapsed()));
     if (m.level < 0.001) {
         fail(QStringLiteral("No sound came back. Check that the output is not muted and that the microphone "
                             "can hear the speaker."));

@@ -86,6 +86,8 @@ private:
     void startTapAlongRun();
     void onSequencerFinished();
     void finishRoundTrip();
+    // The stream's round trip recorded nearest the captured sample `capturedIndex`; negative: none.
+    double roundTripAround(long capturedIndex) const;
     void finishTapAlong();
     void fail(const QString& reason);
     void end();
@@ -112,6 +114,9 @@ private:
     // Audio thread: the capture and the mapping from timeline to steady clock.
     std::vector<int16_t> m_captured;
     std::atomic<size_t> m_capturedCount{0};
+    // The stream's round trip (s) every kRoundTripBlock captured samples; negative: unknown.
+    static constexpr size_t kRoundTripBlock = 256;
+    std::vector<float> m_roundTrips;
     std::atomic<int64_t> m_wallOffsetNs{INT64_MAX};
     double m_bufferTime = -1.0;
     size_t m_bufferStart = 0;
