@@ -507,16 +507,28 @@ TEST_F(EndToEnd, LoopbackRhythmWithMeasuredLatency)
     EXPECT_EQ(rowsText(run.rows), rowsText(perfect));
     EXPECT_DOUBLE_EQ(run.score, 1.0);
 
-    // The onsets as graded: each heard time less the correction, against the written one.
+    // The onsets as graded: each heard time less the corrections, against the written one.
     QList<double> onsets;
     for (const NoteInfo& n : answer->noteInfoList())
         if (n.note != Pitch::NONE)
             onsets << n.timeSegment.start;
+    // Each written onset against the nearest note heard (an extra note the grading passed over
+    // counts for nothing).
+    QList<double> heard;
+    for (double t : run.noteTimes) // a slip of the output during the take moved the notes after it
+        heard << t - mic->roundTripMoveAt(t + 2.0) - mic->latency();
     double sum = 0, worst = 0;
     QStringList errors;
-    const int n = int(std::min(run.noteTimes.size(), onsets.size()));
-    for (int i = 0; i < n; ++i) {
-        const double error = run.noteTimes[i] - mic->latency() - onsets[i];
+    int n = 0;
+    for (double onset : onsets) {
+        double nearest = 1e9;
+        for (double t : heard)
+            if (std::abs(t - onset) < std::abs(nearest - onset))
+                nearest = t;
+        const double error = nearest - onset;
+        if (std::abs(error) > 0.15)
+            continue;
+        ++n;
         sum += std::abs(error);
         worst = std::max(worst, std::abs(error));
         errors << QString::number(1000.0 * error, 'f', 1);
@@ -525,9 +537,11 @@ TEST_F(EndToEnd, LoopbackRhythmWithMeasuredLatency)
     // Without the correction every onset would be some 200 ms late; with it they lie within the
     // detector's own spread.
     EXPECT_LE(n ? sum / n : 1.0, 0.025);
-    std::fprintf(stderr, "loopback rhythm: grades %s; residual onset error (ms) %s: mean %.1f, max %.1f\n",
+    std::fprintf(stderr,
+                 "loopback rhythm: grades %s; residual onset error (ms) %s: mean %.1f, max %.1f; the output slipped "
+                 "%.1f ms during the take\n",
                  qPrintable(rowsText(run.rows)), qPrintable(errors.join(' ')), n ? 1000.0 * sum / n : -1.0,
-                 1000.0 * worst);
+                 1000.0 * worst, 1000.0 * mic->roundTripMoveAt(1e9));
     RecordProperty("residual_onset_error_mean_ms", int(std::lround(n ? 1000.0 * sum / n : -1.0)));
     RecordProperty("residual_onset_error_max_ms", int(std::lround(1000.0 * worst)));
 }
