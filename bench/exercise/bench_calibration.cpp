@@ -38,16 +38,21 @@ BENCHMARK(BM_ProbeSearch)->Unit(benchmark::kMillisecond);
 
 static void BM_RoundTripMeasurement(benchmark::State& state)
 {
+    // The probe comes back through the speaker's monitor; the sound library reads the source when
+    // it starts, so it is named first.
+    qputenv("PULSE_SOURCE", "speaker.monitor");
     if (qEnvironmentVariableIsEmpty("PULSE_SERVER") || !Audio::initialize()) {
         state.SkipWithError("no sound server (run under tools/headless)");
         return;
     }
-    qputenv("PULSE_SOURCE", "speaker.monitor");
     LatencyCalibrator calibrator;
     for (auto _ : state) {
         bool done = false;
         auto c1 = QObject::connect(&calibrator, &LatencyCalibrator::roundTripMeasured, [&done] { done = true; });
-        auto c2 = QObject::connect(&calibrator, &LatencyCalibrator::failed, [&done] { done = true; });
+        auto c2 = QObject::connect(&calibrator, &LatencyCalibrator::failed, [&done, &state](const QString& why) {
+            done = true;
+            state.SkipWithError(qPrintable(why));
+        });
         calibrator.measureRoundTrip();
         QElapsedTimer t;
         t.start();

@@ -267,7 +267,8 @@ void LatencyCalibrator::onSequencerFinished()
 
 double LatencyCalibrator::roundTripAround(long capturedIndex) const
 {
-    // The median of the stream's round trips recorded within 0.1 s of the index.
+    // The median of the stream's round trips recorded within 0.1 s of the index; none when they
+    // spread by more than 10 ms (the host was dropping its backlog of input meanwhile).
     const long reach = long(0.1 * kRate) / long(kRoundTripBlock);
     const long centre = capturedIndex / long(kRoundTripBlock);
     std::vector<float> values;
@@ -275,6 +276,9 @@ double LatencyCalibrator::roundTripAround(long capturedIndex) const
         if (m_roundTrips[size_t(b)] >= 0.0f)
             values.push_back(m_roundTrips[size_t(b)]);
     if (values.empty())
+        return -1.0;
+    const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+    if (*hi - *lo > 0.01f)
         return -1.0;
     std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
     return double(values[values.size() / 2]);
@@ -305,7 +309,14 @@ void LatencyCalibrator::finishRoundTrip()
     // reported latencies, which the next stream will not share: it comes off, so that what is
     // stored is the way through the room (and the reported latencies).
     const double streamRoundTrip = roundTripAround(expectedAt + m.lag);
-    const double excess = streamRoundTrip >= 0.0 ? streamRoundTrip - reported : 0.0;
+    double excess = streamRoundTrip >= 0.0 ? streamRoundTrip - reported : 0.0;
+    if (double(m.lag) / kRate + reported - excess < 0.0) {
+        // The host's times are not always to be trusted (a sound server's virtual devices report
+        // what they render ahead): the timeline's own figure stands.
+        logWarn("the stream's round trip (%.1f ms) does not fit the measured lag; not allowed for",
+                streamRoundTrip * 1000.0);
+        excess = 0.0;
+    }
     const double roundTrip = double(m.lag) / kRate + reported - excess;
     logInfo("round trip: lag %d samples, reported latency %.1f ms, stream round trip %.1f ms, round trip %.1f ms, "
             "confidence %.2f (runner-up %.2f, level %.4f, %d of %d bursts agree), %lld ms",
