@@ -46,6 +46,7 @@ void NoteSegmenter::reset()
     m_lastKey = -1;
     m_lastNoteStart = -1;
     m_lastNoteEnd = -1;
+    m_lastNotePeakDb = -200;
     m_lastAttack = -1;
     m_peakDb = -200;
     m_levels.clear();
@@ -117,8 +118,9 @@ double NoteSegmenter::leadIn(int key, double start) const
     return earliest < start ? earliest - m_settings.voicingLead : start;
 }
 
-double NoteSegmenter::declineStart(double departure, double noteStart) const
+double NoteSegmenter::declineStart(double departure, double noteStart, bool* atDip) const
 {
+    *atDip = false;
     // Where the held note fell away before the pitch moved (a released note under a slow
     // attack, a syllable cut off by the next), the next note began as the fall did.
     const double lo = std::max(noteStart + m_settings.minRepeat, departure - m_settings.declineLookBack);
@@ -150,8 +152,10 @@ double NoteSegmenter::declineStart(double departure, double noteStart) const
     if (after - low >= m_settings.dipRiseDb) {
         const double target = low + m_settings.attackPoint * (after - low);
         for (size_t i = dip + 1; i < end; ++i)
-            if (m_levels[i].level >= target)
+            if (m_levels[i].level >= target) {
+                *atDip = held - low >= m_settings.trustDipDb;
                 return m_levels[i].time;
+            }
     }
     for (size_t i = dip; i-- > 0;) {
         if (m_levels[i].time < lo)
@@ -232,6 +236,21 @@ double NoteSegmenter::swellStart(int key, int heldKey, double departure, double 
     return std::min(departure, at + m_settings.swellDelay);
 }
 
+bool NoteSegmenter::soundThrough(double from, double to) const
+{
+    // The voice lost its period between the two notes while both sounded together (partly
+    // periodic frames at the last note's level), it did not fall silent or into noise.
+    int frames = 0, weak = 0;
+    for (const PitchFrame& f : m_pitches) {
+        if (f.time <= from || f.time >= to)
+            continue;
+        ++frames;
+        if (f.key < 0 || f.aperiodicity > m_settings.weakVoicing || f.level < m_lastNotePeakDb - m_settings.heldGapDb)
+            ++weak;
+    }
+    return frames > 0 && weak <= m_settings.heldGapMisses;
+}
+
 bool NoteSegmenter::mixtureOfNeighbours(int key) const
 {
     // The key the melody expects next against this one, what the last note's partials give to
@@ -288,6 +307,8 @@ double NoteSegmenter::foldedKey(double key) const
     int n = 0;
     if (m_haveSegment && m_seg.committed)
         refs[n++] = m_seg.key;
+    else if (m_haveSegment && m_seg.afterSound && m_lastKey >= 0 && std::fabs(key - m_tuning - m_lastKey) <= m_settings.splitDistance)
+        return key; // the note before, going on into this one
     const size_t k = std::min(static_cast<size_t>(m_next), m_expectedKeys.size() - 1);
     refs[n++] = m_expectedKeys[k];
     double best = key;
@@ -354,8 +375,10 @@ void NoteSegmenter::endSegment(double time)
         commit(true); // a short note
     if (m_haveSegment && m_seg.committed && onNoteEnd && m_lastNoteStart >= 0)
         onNoteEnd(m_lastNoteStart, std::max(0.0, time - m_lastNoteStart));
-    if (m_haveSegment && m_seg.committed)
+    if (m_haveSegment && m_seg.committed) {
         m_lastNoteEnd = std::min(time, m_seg.lastVoiced >= 0 ? m_seg.lastVoiced : time);
+        m_lastNotePeakDb = m_seg.peakDb;
+    }
     m_haveSegment = false;
 }
 
@@ -380,6 +403,10 @@ void NoteSegmenter::commit(bool ending)
     }
     if (key < 0 || 5 * best < 3 * m_seg.voicedFrames)
         return; // no agreement yet
+    // A bend out of a note that stays far below its loudness may be the note's tail: it is a
+    // note only if it lasts.
+    if (m_seg.change >= 0 && m_seg.peakDb < m_lastNotePeakDb - m_settings.tailDb && (ending || m_seg.voicedFrames < m_settings.unexpectedFrames))
+        return;
     // A key the melody does not expect next must last longer: between two notes the estimate
     // may pass through a third key for a while, and the note that follows then outvotes it.
     const bool goesOn = key == m_lastKey && m_seg.afterSound;
@@ -406,8 +433,9 @@ void NoteSegmenter::commit(bool ending)
     // reverberant room the vowel's rise, the consonant lost in the tail): now that the new key is
     // known, find where its partials began to grow.
     const bool weakAttack = m_seg.afterSound && m_seg.attackRise < m_settings.attackRiseDb + m_settings.swellWeakAttackDb;
-    const bool softAfterNote = (m_seg.attackRise <= 0 || weakAttack) && m_lastNoteEnd >= 0 && m_seg.start - m_lastNoteEnd < m_settings.swellGap;
-    if ((m_seg.change >= 0 || softAfterNote) && key != m_lastKey && m_lastKey >= 0 && m_lastNoteStart >= 0) {
+    const bool softAfterNote = (m_seg.attackRise <= 0 || weakAttack) && m_lastNoteEnd >= 0
+                               && (m_seg.start - m_lastNoteEnd < m_settings.swellGap || (m_seg.start - m_lastNoteEnd < m_settings.heldGap && soundThrough(m_lastNoteEnd, m_seg.start)));
+    if ((m_seg.change >= 0 || softAfterNote) && !m_seg.changeAtDip && key != m_lastKey && m_lastKey >= 0 && m_lastNoteStart >= 0) {
         const double swell = swellStart(key, m_lastKey, m_seg.change >= 0 ? m_seg.change : m_seg.start, m_lastNoteStart);
         if (swell >= 0) {
             if (m_seg.change >= 0 && onNoteEnd)
@@ -583,13 +611,15 @@ void NoteSegmenter::addPitch(double time, double frequency, double aperiodicity,
     const bool fading = levelDb < s.peakDb - m_settings.tailDb && levelDb < s.runLevel - m_settings.fadeDb;
     if (s.runCount < m_settings.splitFrames || fading)
         return;
-    const double decline = declineStart(s.departure, s.start);
+    bool atDip = false;
+    const double decline = declineStart(s.departure, s.start, &atDip);
     const double when = decline >= 0 ? decline : legatoStart(s.departure - m_settings.pitchChangeLead, s.start);
     const double departure = s.departure;
     const int runCount = s.runCount;
     endSegment(when);
     startSegment(when, 0, true);
     m_seg.change = departure;
+    m_seg.changeAtDip = decline >= 0 && atDip;
     m_seg.votes[k] = runCount;
     m_seg.voicedFrames = runCount;
     m_seg.frequencies.push_back(key);

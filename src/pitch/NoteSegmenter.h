@@ -69,10 +69,16 @@ struct NoteSegmenterSettings {
     double bodyOffset = 0.1;         // ... leaving out this much after its start and before the fall
     double declineFromDb = 2.5;      // ... and the fall is counted from this far below that level
     double dipRiseDb = 5;            // a rise out of the fall this large places the change at the dip
+    double trustDipDb = 16;          // ... and where the fall went this deep, that is the new note's own
+                                     // attack, not to be moved back to where its partials grew (a fading
+                                     // note's partials give way to any other key's)
     double swellLookBack = 0.4;      // a legato change is placed where the new key's partials began
     double swellTop = 0.15;          // ... looking for their peak this long after the pitch moved
     double swellRiseDb = 8;          // ... to grow, when they grew by this much
     double swellGap = 0.06;          // ... also for a soft start this soon after the last note
+    double heldGap = 0.25;           // ... or this soon, when the level held through the gap
+    double heldGapDb = 16;           // ... within this of the last note's loudest frame
+    int heldGapMisses = 2;           // ... but for this many frames (weakly periodic, noise or silence)
     double swellWeakAttackDb = 1;    // ... or an attack this little over attackRiseDb under it
     double swellMarginDb = 3;        // ... where they rose this far above their level before
     double swellBendWeight = 0.35;   // ... moved this fraction of the way back to where they bent up
@@ -127,10 +133,11 @@ private:
         int voicedFrames = 0;
         // a run of frames on another key
         int runCount = 0;
-        double departure = -1; // first frame that left the held key
-        double peakDb = -200;  // loudest pitch frame
-        double runLevel = 0;   // level at the start of the run
-        double change = -1;    // where the pitch left the last note, for a note begun by a legato change
+        double departure = -1;    // first frame that left the held key
+        double peakDb = -200;     // loudest pitch frame
+        double runLevel = 0;      // level at the start of the run
+        double change = -1;       // where the pitch left the last note, for a note begun by a legato change
+        bool changeAtDip = false; // ... placed at its own attack out of a dip in the level
     };
     struct PitchFrame {
         double time;
@@ -154,8 +161,9 @@ private:
     double gateDb() const;
     double legatoStart(double departure, double noteStart) const;
     double leadIn(int key, double start) const;
-    double declineStart(double departure, double noteStart) const;
+    double declineStart(double departure, double noteStart, bool* atDip) const;
     double swellStart(int key, int heldKey, double departure, double noteStart) const;
+    bool soundThrough(double from, double to) const;
     bool mixtureOfNeighbours(int key) const;
     bool overtoneOfLast(int key) const;
 
@@ -170,6 +178,7 @@ private:
     int m_lastKey = -1; // key of the last reported note
     double m_lastNoteStart = -1;
     double m_lastNoteEnd = -1; // last voiced frame of the last reported note
+    double m_lastNotePeakDb = -200;
     double m_lastAttack = -1;
     double m_peakDb = -200;
     std::deque<LevelFrame> m_levels;

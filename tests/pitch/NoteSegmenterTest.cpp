@@ -263,6 +263,7 @@ TEST(NoteSegmenter, ScoopsTailsVibratoAndConsonantsAddNoNotes)
          {{0, -1, -90}, {0.3, 60, -30, 0.05, -26}, {0.55, 60, -20, 0.05, -6}, {0.9, -1, -90}},
          0.3},
         {"noisy voicing before a clear one", {{0, -1, -30}, {0.3, 60, -30, 0.5}, {0.42, 60, -28}, {0.9, -1, -30}}, 0.3},
+        {"quiet bend into silence", {{0, -1, -90}, {0.3, 60, -20}, {0.8, 60, -47}, {0.83, 53, -50}, {0.96, -1, -90}}, 0.3},
     };
     for (const Case& c : cases) {
         const Capture run = play(c.script, 1.2, {expect(60, 0.3)});
@@ -315,6 +316,34 @@ TEST(NoteSegmenter, ANoteThatSwellsInStartsWhereItsPartialsBeganToGrow)
         const Capture blind = play(c.script, 2.1, expected);
         ASSERT_EQ(blind.notes.size(), 2u) << c.what << ": " << describe(blind);
         EXPECT_GT(blind.notes[1].time, 1.1) << c.what << ": " << describe(blind);
+    }
+}
+
+TEST(NoteSegmenter, PartialsAreFollowedBackOnlyWhereTheNotesSoundedTogether)
+{
+    // Between the two notes the voice loses its period for 0.12 s. The next key's partials stand
+    // out against the last note's from 1.0 s on: because it swells in under the last note (the
+    // level holds, the frames stay partly periodic), or only because the last note is gone (noise
+    // or silence between them). A note that rises out of a deep fall of the last note starts at
+    // that rise, however early the fading note's partials gave way.
+    struct Case {
+        const char* what;
+        std::vector<Stretch> script;
+        double start;
+    };
+    const Case cases[] = {
+        {"two notes sounding together", {{0, -1, -90}, {0.3, 60, -20}, {1.0, 60, -22, 0.5}, {1.12, 58, -20}, {1.8, -1, -90}}, 1.0},
+        {"noise between the notes", {{0, -1, -30}, {0.3, 60, -20}, {1.0, -1, -30}, {1.12, 58, -20}, {1.8, -1, -30}}, 1.12},
+        {"silence between the notes", {{0, -1, -90}, {0.3, 60, -20}, {1.0, -1, -90}, {1.12, 58, -20}, {1.8, -1, -90}}, 1.12},
+        {"rise out of a deep fall",
+         {{0, -1, -90}, {0.3, 60, -20}, {0.8, 60, -28}, {0.85, 60, -34}, {0.9, 60, -40}, {0.95, 60, -46}, {1.12, 60, -49}, {1.13, 58, -40}, {1.8, -1, -90}},
+         1.12},
+    };
+    for (const Case& c : cases) {
+        const Capture run = play(c.script, 2.1, {expect(60, 0.3), expect(58, 1.12)}, partialsGrowing(58, 1.0));
+        ASSERT_EQ(run.notes.size(), 2u) << c.what << ": " << describe(run);
+        EXPECT_EQ(noteToMidi(run.notes[1]), 58) << c.what;
+        EXPECT_NEAR(run.notes[1].time, c.start, 0.04) << c.what << ": " << describe(run);
     }
 }
 
