@@ -299,6 +299,19 @@ bool NoteSegmenter::repeatExpected(double time) const
     return m_expectedKeys[k] == m_lastKey && time - m_lag >= m_expected[k].time - m_settings.repeatWindow;
 }
 
+bool NoteSegmenter::stray(double key) const
+{
+    if (m_expected.empty())
+        return false;
+    const size_t k = std::min(static_cast<size_t>(m_next), m_expectedKeys.size() - 1);
+    double nearest = std::fabs(key - m_expectedKeys[k]);
+    if (m_lastKey >= 0)
+        nearest = std::min(nearest, std::fabs(key - m_lastKey));
+    if (m_haveSegment && m_seg.committed)
+        nearest = std::min(nearest, std::fabs(key - m_seg.key));
+    return nearest > m_settings.strayDistance;
+}
+
 double NoteSegmenter::foldedKey(double key) const
 {
     if (m_expected.empty())
@@ -572,6 +585,13 @@ void NoteSegmenter::addPitch(double time, double frequency, double aperiodicity,
         } else if (time - m_seg.start > m_settings.orphanTime) {
             m_haveSegment = false; // an attack that never sounded a pitch
         }
+        return;
+    }
+    if (m_haveSegment && !m_seg.committed && m_settings.strayDistance > 0 && stray(keyOf(frequency) - m_tuning)) {
+        // A reading far from anything the voice or melody is near (a subharmonic of two voices
+        // beating) keeps a note going but has no say in its key. (Under a held note, it still
+        // shows that something else sounds.)
+        m_seg.lastVoiced = time;
         return;
     }
     const double key = foldedKey(keyOf(frequency)) - m_tuning;

@@ -55,6 +55,7 @@ struct NoteSegmenterSettings {
     double pitchChangeLead = 0.0;    // a start found from a pitch change, likewise
     double legatoLookBack = 0.25;    // a legato change is placed at a clear flux peak this far back
     double fluxRatio = 2.0;          // ... when it stands this far above the usual flux
+    double strayDistance = 24;       // semitones from the melody and the last note beyond which a reading is stray
     double tuningRate = 0.3;         // how fast the tuning estimate follows each note
     double maxTuning = 0.35;         // semitones the tuning may lie off A 440
     double fluxLead = 0.01;          // a start found from flux lies this much before its frame
@@ -156,6 +157,7 @@ private:
     void commit(bool ending = false);
     bool expectedSoon(int key) const;
     double foldedKey(double semitones) const;
+    bool stray(double key) const;
     bool repeatExpected(double time) const;
     void matchExpected(int key, double time);
     double gateDb() const;

@@ -235,6 +235,29 @@ TEST(NoteSegmenter, TheMelodySetsTheOctaveButNotTheNote)
     EXPECT_EQ(noteToMidi(free.notes[0]), 72);
 }
 
+TEST(NoteSegmenter, ReadingsFarFromTheMelodyHaveNoSayInTheKey)
+{
+    // Between two voices beating, the estimate keeps dropping to a subharmonic two and a half
+    // octaves down before it settles; the note under it still starts where it did, and the next
+    // one at its change.
+    std::vector<Stretch> script = {{0, -1, -90}, {0.3, 74, -20}};
+    for (double t = 0.8; t < 1.4; t += 0.1) {
+        script.push_back(Stretch{t, 71, -20});
+        script.push_back(Stretch{t + 0.05, 40, -20});
+    }
+    script.push_back(Stretch{1.4, 71, -20});
+    script.push_back(Stretch{1.5, 72, -20});
+    script.push_back(Stretch{2.0, -1, -90});
+    const Capture run = play(script, 2.3, {expect(74, 0.3), expect(71, 0.8), expect(72, 1.5)});
+    ASSERT_EQ(run.notes.size(), 3u) << describe(run);
+    const int keys[] = {74, 71, 72};
+    const double times[] = {0.3, 0.8, 1.5};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(noteToMidi(run.notes[i]), keys[i]) << describe(run);
+        EXPECT_NEAR(run.notes[i].time, times[i], 0.03) << describe(run);
+    }
+}
+
 // A held key with a 5.5 Hz vibrato of the given depth in semitones, in steps of 10 ms.
 std::vector<Stretch> vibrato(double key, double depth, double start, double end)
 {
