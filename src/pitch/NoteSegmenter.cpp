@@ -458,7 +458,10 @@ void NoteSegmenter::commit(bool ending)
     }
     // The same key again while the last note still sounds: a new note only on an attack strong
     // enough, or on a weaker one where the melody repeats the key.
-    if (key == m_lastKey && m_seg.afterSound) {
+    // Voicing that comes back on the same key without an attack, soon after the last note lost
+    // it (a breathy stretch, the room's tail of the note), is that note going on.
+    const bool returned = key == m_lastKey && m_seg.attackRise <= 0 && m_lastNoteEnd >= 0 && m_seg.start - m_lastNoteEnd < m_settings.rejoinGap;
+    if (key == m_lastKey && (m_seg.afterSound || returned)) {
         const bool repeat = repeatExpected(m_seg.start);
         // A consonant and then its vowel are one note: where the melody does not repeat the key,
         // the note must come back louder, not only brighter.

@@ -48,6 +48,7 @@ struct NoteSegmenterSettings {
     double splitDistance = 0.55;     // semitones from the held key that count as another key
     double tailDb = 12;              // a pitch change this far below the note's loudest frame is its tail
     double fadeDb = 1.0;             // ... and still falling by this much since it left the key
+    double rejoinGap = 0.15;         // voicing back on the last key this soon without an attack is that note
     double minRepeat = 0.15;         // a same-key attack sooner than this after a note's start joins it
     double endGap = 0.06;            // unvoiced time that ends a note
     double orphanTime = 0.20;        // an attack without voicing within this is dropped

@@ -286,6 +286,7 @@ TEST(NoteSegmenter, ScoopsTailsVibratoAndConsonantsAddNoNotes)
          {{0, -1, -90}, {0.3, 60, -30, 0.05, -26}, {0.55, 60, -20, 0.05, -6}, {0.9, -1, -90}},
          0.3},
         {"noisy voicing before a clear one", {{0, -1, -30}, {0.3, 60, -30, 0.5}, {0.42, 60, -28}, {0.9, -1, -30}}, 0.3},
+        {"voicing lost for a moment, back on the same key", {{0, -1, -90}, {0.3, 60, -20}, {0.6, 60, -30, 0.6}, {0.7, 60, -32}, {0.9, -1, -90}}, 0.3},
         {"quiet bend into silence", {{0, -1, -90}, {0.3, 60, -20}, {0.8, 60, -47}, {0.83, 53, -50}, {0.96, -1, -90}}, 0.3},
     };
     for (const Case& c : cases) {
