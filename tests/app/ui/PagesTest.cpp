@@ -2,7 +2,6 @@
 // each page shows, renders something, and the UI engine logs no warning (an unresolved property,
 // a failed binding, a missing file). A screenshot of each page goes to docs/images.
 #include "UiHarness.h"
-#include "app/AppConstants.h"
 #include "facades/QmlFacadeCourse.h"
 
 #include <QQmlComponent>
@@ -11,61 +10,21 @@
 
 namespace {
 
-QtSingleApplication* app = nullptr;
-LogCapture* logLines = nullptr;
-bool started = false;
 const QSize kMinimum(940, 630);
-
-QmlFacadeCourseItem* findCourseItem(QmlFacadeCourseItem* from, const QString& name)
-{
-    if (!from)
-        return nullptr;
-    if (from->name() == name)
-        return from;
-    for (int i = 0; i < from->childCount(); ++i)
-        if (QmlFacadeCourseItem* found = findCourseItem(from->child(i), name))
-            return found;
-    return nullptr;
-}
 
 // Opens an activity the way the course map does.
 void openActivity(const QString& name)
 {
-    QmlFacadeCourseItem* item = findCourseItem(QmlFacadeCourse::instance()->rootItem(), name);
+    QmlFacadeCourseItem* item = ui::courseItem(name);
     ASSERT_NE(item, nullptr) << name.toStdString();
-    QMetaObject::invokeMethod(ui::rootItem(), "openActivity", Q_ARG(QVariant, QVariant::fromValue<QObject*>(item)));
-    ui::settle(500);
+    ui::openActivity(item);
     ASSERT_EQ(ui::currentPage(), QStringLiteral("activity"));
     ASSERT_EQ(QmlFacadeCourse::instance()->currentActivity(), item);
 }
 
-class Pages : public ::testing::Test {
+class Pages : public ui::WindowTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!app)
-            return;
-        static ui::SourceTree tree;
-        static LogCapture capture(LOG_DEBUG_LEVEL);
-        logLines = &capture;
-        started = ui::startProgram(app, tree, kMinimum);
-    }
-    void SetUp() override
-    {
-        if (!app)
-            GTEST_SKIP() << "no DISPLAY: run under tools/headless";
-        if (QStringLiteral(TONWICK_SKU) == QLatin1String("EDU"))
-            GTEST_SKIP() << "the classroom edition starts at the sign-in page";
-        ASSERT_TRUE(started) << logLines->dump();
-        m_from = logLines->lines().size();
-    }
-    void TearDown() override
-    {
-        if (!app || !started)
-            return;
-        const QStringList warnings = ui::qtWarnings(*logLines, m_from);
-        EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
-    }
+    static void SetUpTestSuite() { start(ui::Suite(kMinimum)); }
     // Shows `page`, checks it is the one on screen and saves its picture.
     static void visit(const QString& page, const QString& objectName, const QString& shot)
     {
@@ -78,7 +37,6 @@ protected:
         EXPECT_EQ(image.size(), kMinimum);
         EXPECT_GT(ui::colourCount(image), 8) << shot.toStdString() << " looks blank";
     }
-    int m_from = 0;
 };
 
 TEST_F(Pages, StartsAtTheCurrentActivity)
@@ -338,16 +296,4 @@ TEST_F(Pages, LessonContinuesAndResetStartsAgain)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    QTemporaryDir temp, data;
-    qputenv("TMPDIR", temp.path().toLocal8Bit());
-    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        return RUN_ALL_TESTS(); // every test skips
-    QtSingleApplication application(QStringLiteral(TONWICK_APP_NAME), argc, argv);
-    application.setQuitOnLastWindowClosed(false);
-    app = &application;
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return ui::runTests(argc, argv); }

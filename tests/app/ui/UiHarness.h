@@ -1,6 +1,7 @@
 // Drives the real program in a real window: starts Tonwick on a source tree, finds page items by
 // object name, clicks and types through the window system's event path, grabs the window, and
-// collects the UI engine's warnings from the log.
+// collects the UI engine's warnings from the log. WindowTest is the fixture every window test
+// suite shares, runTests() the main of each window test program.
 #pragma once
 
 #include "../AppTestSupport.h"
@@ -21,10 +22,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <gtest/gtest.h>
 
 #include <functional>
 
 using twtest::LogCapture;
+
+class QmlFacadeCourseItem;
 
 namespace ui {
 
@@ -202,5 +206,88 @@ inline QStringList qtWarnings(const LogCapture& log, int from = 0)
             out << lines[i];
     return out;
 }
+
+// The item of the course named `name` (a grade, a subject, an activity), nullptr when none is.
+QmlFacadeCourseItem* courseItem(const QString& name);
+
+// Opens `activity` the way the course map does.
+void openActivity(QmlFacadeCourseItem* activity);
+
+// What a suite of window tests needs, and how the program starts for it.
+class Suite {
+public:
+    // The editions a suite runs in.
+    enum Editions { AllButClassroom,
+                    Every,
+                    QTRv2Only };
+
+    explicit Suite(QSize window) : m_window(window) {}
+    // The small course of tests/app/ui/fixture instead of the real one.
+    Suite& onFixtureCourse();
+    // Every edition; by default the classroom edition is left out (it starts at the sign-in page).
+    Suite& inEveryEdition() { return editions(Every); }
+    // Only the QTRv2 edition (the fixture course is laid out for it).
+    Suite& inQTRv2Only() { return editions(QTRv2Only); }
+    // The sound server of tools/headless (the virtual speaker and microphone).
+    Suite& needingSound()
+    {
+        m_sound = true;
+        return *this;
+    }
+    // Runs just before the program starts.
+    Suite& beforeStart(std::function<void()> run)
+    {
+        m_beforeStart = std::move(run);
+        return *this;
+    }
+    // Each test fails on any warning logged since the program started, not only on its own.
+    Suite& warningsSinceStart()
+    {
+        m_warningsSinceStart = true;
+        return *this;
+    }
+
+private:
+    friend class WindowTest;
+    Suite& editions(Editions e)
+    {
+        m_editions = e;
+        return *this;
+    }
+    QSize m_window;
+    QString m_content;
+    Editions m_editions = AllButClassroom;
+    bool m_sound = false;
+    bool m_warningsSinceStart = false;
+    std::function<void()> m_beforeStart;
+};
+
+// The fixture of a suite of window tests: its SetUpTestSuite calls start() to start the program
+// once per test program; each test is skipped where the display, the sound server or the edition
+// the suite needs is missing, and fails on any warning of the UI engine logged while it ran.
+class WindowTest : public ::testing::Test {
+protected:
+    static void start(const Suite& suite);
+    void SetUp() override;
+    void TearDown() override;
+    // The first line of the log that the running test wrote.
+    int m_logFrom = 0;
+};
+
+// The program's log since start() (DEBUG lines included).
+LogCapture& logLines();
+
+// How a window test program runs its tests.
+struct RunOptions {
+    // A fresh XDG_DATA_HOME for the program's data; false keeps the one of the environment.
+    bool freshDataHome = true;
+    // The single-instance key of the application object; TONWICK_APP_NAME when empty.
+    std::function<QString()> instanceKey;
+};
+
+// The main of a window test program: runs its tests with a fresh TMPDIR and data directory and,
+// where there is a display, an application object for the program to start on (without one,
+// every test skips).
+int runTests(int argc, char** argv, const RunOptions& options = {});
 
 } // namespace ui
