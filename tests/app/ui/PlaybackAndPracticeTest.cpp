@@ -3,7 +3,6 @@
 // choice is stored and plays at once; a learner with weak spots sees what each recommended skill
 // stumbles on. Screenshots of both go to docs/images.
 #include "UiHarness.h"
-#include "app/AppConstants.h"
 #include "framework/Database.h"
 #include "framework/FrameworkManager.h"
 #include "framework/FrameworkModel.h"
@@ -16,40 +15,12 @@
 
 namespace {
 
-QtSingleApplication* app = nullptr;
-LogCapture* logLines = nullptr;
-bool started = false;
 // Large enough that the explanations of all three groups show in one picture.
 const QSize kWindow(1180, 900);
 
-class PlaybackAndPractice : public ::testing::Test {
+class PlaybackAndPractice : public ui::WindowTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!app)
-            return;
-        static ui::SourceTree tree;
-        static LogCapture capture(LOG_DEBUG_LEVEL);
-        logLines = &capture;
-        started = ui::startProgram(app, tree, kWindow);
-    }
-    void SetUp() override
-    {
-        if (!app)
-            GTEST_SKIP() << "no DISPLAY: run under tools/headless";
-        if (QStringLiteral(TONWICK_SKU) == QLatin1String("EDU"))
-            GTEST_SKIP() << "the classroom edition starts at the sign-in page";
-        ASSERT_TRUE(started) << logLines->dump();
-        m_from = logLines->lines().size();
-    }
-    void TearDown() override
-    {
-        if (!app || !started)
-            return;
-        const QStringList warnings = ui::qtWarnings(*logLines, m_from);
-        EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
-    }
-    int m_from = 0;
+    static void SetUpTestSuite() { start(ui::Suite(kWindow)); }
 };
 
 edufrmwk::Database* store()
@@ -109,13 +80,13 @@ TEST_F(PlaybackAndPractice, TheLearnerPicksTheInstrumentByName)
     // Listening renders the phrase at once, on the flute, without a restart.
     QObject* preview = ui::find(QStringLiteral("instrumentPreview"));
     ASSERT_NE(preview, nullptr);
-    const int before = logLines->lines().size();
+    const int before = ui::logLines().lines().size();
     ui::click(ui::findItem(QStringLiteral("previewInstrumentButton")));
-    ASSERT_TRUE(ui::waitFor([&] { return logLines->lines().mid(before).join('\n').contains("finished rendering"); }, 10000))
-        << logLines->dump();
+    ASSERT_TRUE(ui::waitFor([&] { return ui::logLines().lines().mid(before).join('\n').contains("finished rendering"); }, 10000))
+        << ui::logLines().dump();
     ASSERT_TRUE(ui::waitFor([preview] { return !preview->property("playing").toBool(); }, 15000));
     ui::settle(200);
-    const QString since = logLines->lines().mid(before).join('\n');
+    const QString since = ui::logLines().lines().mid(before).join('\n');
     EXPECT_FALSE(since.contains("failed to render")) << since.toStdString();
     EXPECT_TRUE(box->isEnabled()) << "the page stays locked after the phrase";
 
@@ -205,16 +176,4 @@ TEST_F(PlaybackAndPractice, RecommendedSkillsShowTheirWeakestVariants)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    QTemporaryDir temp, data;
-    qputenv("TMPDIR", temp.path().toLocal8Bit());
-    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        return RUN_ALL_TESTS(); // every test skips
-    QtSingleApplication application(QStringLiteral(TONWICK_APP_NAME), argc, argv);
-    application.setQuitOnLastWindowClosed(false);
-    app = &application;
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return ui::runTests(argc, argv); }

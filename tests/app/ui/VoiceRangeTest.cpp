@@ -2,7 +2,6 @@
 // holding a low and a high note (a synthetic voice played into the virtual microphone), the
 // range is stored, and a sung exercise then shows its melody moved into that range.
 #include "UiHarness.h"
-#include "app/AppConstants.h"
 #include "exercise/ImitationQuestionEngine.h"
 #include "exercise/calibration/InputCalibrator.h"
 #include "facades/QmlFacadeCourse.h"
@@ -16,9 +15,6 @@
 
 namespace {
 
-QtSingleApplication* app = nullptr;
-LogCapture* logLines = nullptr;
-bool started = false;
 const QSize kMinimum(940, 630);
 
 // A steady sung vowel: a fundamental and five overtones, faded in and out.
@@ -63,18 +59,6 @@ private:
     QProcess m_process;
 };
 
-QmlFacadeCourseItem* findCourseItem(QmlFacadeCourseItem* from, const QString& name)
-{
-    if (!from)
-        return nullptr;
-    if (from->name() == name)
-        return from;
-    for (int i = 0; i < from->childCount(); ++i)
-        if (QmlFacadeCourseItem* found = findCourseItem(from->child(i), name))
-            return found;
-    return nullptr;
-}
-
 // Scrolls the page's flickable so that `item` is in view.
 void scrollTo(QQuickItem* item)
 {
@@ -92,42 +76,15 @@ void scrollTo(QQuickItem* item)
 std::string stepLog()
 {
     QStringList out;
-    for (const QString& l : logLines->lines())
+    for (const QString& l : ui::logLines().lines())
         if (l.contains(QLatin1String("voice range")) || l.contains(QLatin1String("tw-calibrator")) || l.contains(QLatin1String("input stream")))
             out << l;
     return out.mid(std::max(0, int(out.size()) - 60)).join(QLatin1Char('\n')).toStdString();
 }
 
-class VoiceRange : public ::testing::Test {
+class VoiceRange : public ui::WindowTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!app)
-            return;
-        static ui::SourceTree tree;
-        static LogCapture capture(LOG_DEBUG_LEVEL);
-        logLines = &capture;
-        started = ui::startProgram(app, tree, kMinimum);
-    }
-    void SetUp() override
-    {
-        if (!app)
-            GTEST_SKIP() << "no DISPLAY: run under tools/headless";
-        if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
-            GTEST_SKIP() << "no sound server: run under tools/headless";
-        if (QStringLiteral(TONWICK_SKU) == QLatin1String("EDU"))
-            GTEST_SKIP() << "the classroom edition starts at the sign-in page";
-        ASSERT_TRUE(started) << logLines->dump();
-        m_from = logLines->lines().size();
-    }
-    void TearDown() override
-    {
-        if (!app || !started)
-            return;
-        const QStringList warnings = ui::qtWarnings(*logLines, m_from);
-        EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
-    }
-    int m_from = 0;
+    static void SetUpTestSuite() { start(ui::Suite(kMinimum).needingSound()); }
 };
 
 TEST_F(VoiceRange, MeasuredOnTheMicrophonePageAndUsedBySungExercises)
@@ -171,10 +128,9 @@ TEST_F(VoiceRange, MeasuredOnTheMicrophonePageAndUsedBySungExercises)
         << ui::text(QStringLiteral("voiceRangeResult")).toStdString();
 
     // A sung exercise shows its melody moved into the range before Start is pressed.
-    QmlFacadeCourseItem* exercise = findCourseItem(QmlFacadeCourse::instance()->rootItem(), QStringLiteral("Exercise: Melody Imitation 6"));
+    QmlFacadeCourseItem* exercise = ui::courseItem(QStringLiteral("Exercise: Melody Imitation 6"));
     ASSERT_NE(exercise, nullptr);
-    QMetaObject::invokeMethod(ui::rootItem(), "openActivity", Q_ARG(QVariant, QVariant::fromValue<QObject*>(exercise)));
-    ui::settle(500);
+    ui::openActivity(exercise);
     ui::key(Qt::Key_Return);
     ASSERT_TRUE(ui::waitFor([] { return ui::findItem(QStringLiteral("imitationQuestion")) != nullptr; }, 5000));
     ui::settle(500);
@@ -202,16 +158,4 @@ TEST_F(VoiceRange, MeasuredOnTheMicrophonePageAndUsedBySungExercises)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    QTemporaryDir temp, data;
-    qputenv("TMPDIR", temp.path().toLocal8Bit());
-    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        return RUN_ALL_TESTS(); // every test skips
-    QtSingleApplication application(QStringLiteral(TONWICK_APP_NAME), argc, argv);
-    application.setQuitOnLastWindowClosed(false);
-    app = &application;
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return ui::runTests(argc, argv); }
