@@ -26,9 +26,6 @@
 
 namespace {
 
-QtSingleApplication* app = nullptr;
-LogCapture* logLines = nullptr;
-bool started = false;
 const QSize kWindow(1000, 700);
 constexpr double kPi = 3.14159265358979323846;
 
@@ -134,36 +131,15 @@ bool writeVoice(const QString& path, const Score& answer, const std::vector<doub
     return true;
 }
 
-class AnswerFeedback : public ::testing::Test {
+class AnswerFeedback : public ui::WindowTest {
 protected:
     static void SetUpTestSuite()
     {
-        if (!app)
-            return;
-        // What the virtual microphone receives is what the program records.
-        QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("set-default-source"), QStringLiteral("mic.monitor")});
-        static ui::SourceTree tree(QStringLiteral(TONWICK_SOURCE_ROOT "/tests/app/ui/fixture/content"));
-        static LogCapture capture(LOG_DEBUG_LEVEL);
-        logLines = &capture;
-        started = ui::startProgram(app, tree, kWindow);
+        start(ui::Suite(kWindow).onFixtureCourse().inEveryEdition().needingSound().beforeStart([] {
+            // What the virtual microphone receives is what the program records.
+            QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("set-default-source"), QStringLiteral("mic.monitor")});
+        }));
     }
-    void SetUp() override
-    {
-        if (!app)
-            GTEST_SKIP() << "no DISPLAY: run under tools/headless";
-        if (!std::getenv("PULSE_SERVER"))
-            GTEST_SKIP() << "no PULSE_SERVER: run under tools/headless";
-        ASSERT_TRUE(started) << logLines->dump();
-        m_logFrom = logLines->lines().size();
-    }
-    void TearDown() override
-    {
-        if (!app || !started)
-            return;
-        const QStringList warnings = ui::qtWarnings(*logLines, m_logFrom);
-        EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
-    }
-    int m_logFrom = 0;
 };
 
 TEST_F(AnswerFeedback, SungAnswerIsTracedOverTheScore)
@@ -173,7 +149,7 @@ TEST_F(AnswerFeedback, SungAnswerIsTracedOverTheScore)
     // the shorter the sound runs before the answer, the less a loaded sound server falls behind.
     const QString firstNote = QStringLiteral("[ \\\\meter<\"4/4\"> \\\\bpm<80> c1/1 ]");
     QuestionPage page(settingsMap(2, QStringLiteral("Sing the melody that begins on this note."), firstNote, melody, false));
-    ASSERT_NE(page.item(), nullptr) << logLines->dump();
+    ASSERT_NE(page.item(), nullptr) << ui::logLines().dump();
     auto* trace = qobject_cast<PitchTraceItem*>(page.find("pitchTrace"));
     auto* controller = qobject_cast<PitchTraceController*>(page.find("pitchTraceController"));
     auto* timing = qobject_cast<TimingViewItem*>(page.find("timingView"));
@@ -230,7 +206,7 @@ TEST_F(AnswerFeedback, SungAnswerIsTracedOverTheScore)
             longestTick = 0;
             ticker.start(10);
             player.start(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("mic"), QStringLiteral("--latency-msec=20"), wav});
-        })) << logLines->dump();
+        })) << ui::logLines().dump();
         ticker.stop();
         player.waitForFinished(10000);
         ui::settle(300);
@@ -273,7 +249,7 @@ TEST_F(AnswerFeedback, SungAnswerIsTracedOverTheScore)
                 trace->medianCents(4), trace->medianCents(5), meanLateness(), qPrintable(ui::text(QStringLiteral("questionMark"))));
     EXPECT_TRUE(ui::shown(trace));
     if (qEnvironmentVariableIsSet("FEEDBACK_TEST_TRACE")) {
-        for (const QString& line : logLines->lines().mid(m_logFrom))
+        for (const QString& line : ui::logLines().lines().mid(m_logFrom))
             if (line.contains(QLatin1String("recv marker")) || line.contains(QLatin1String("new mic note")) || line.contains(QLatin1String("expected note")) || line.contains(QLatin1String("traced")))
                 std::printf("%s\n", qPrintable(line));
         for (int i = 0; i < trace->points().size(); i += 20)
@@ -286,7 +262,7 @@ TEST_F(AnswerFeedback, RhythmAnswerShowsEachNotesTiming)
 {
     const QString rhythm = QStringLiteral("[ \\\\meter<\"4/4\"> \\\\bpm<90> c1/4 c/8 c c/4 c | c/2 c/4 c ]");
     QuestionPage page(settingsMap(1, QStringLiteral("Tap the rhythm on the Space bar."), rhythm, rhythm, true));
-    ASSERT_NE(page.item(), nullptr) << logLines->dump();
+    ASSERT_NE(page.item(), nullptr) << ui::logLines().dump();
     auto* timing = qobject_cast<TimingViewItem*>(page.find("timingView"));
     auto* trace = qobject_cast<PitchTraceItem*>(page.find("pitchTrace"));
     ASSERT_TRUE(timing && trace);
@@ -305,7 +281,7 @@ TEST_F(AnswerFeedback, RhythmAnswerShowsEachNotesTiming)
         for (int i = 0; i < shifts.size(); ++i)
             QTimer::singleShot(int(std::lround((kLeadIn + notes[i].timeSegment.start + shifts[i]) * 1000)), Qt::PreciseTimer,
                                page.item(), [] { ui::key(Qt::Key_Space); });
-    })) << logLines->dump();
+    })) << ui::logLines().dump();
     ui::settle(300);
 
     const Evaluator* evaluator = page.engine()->evaluator();
@@ -337,14 +313,7 @@ TEST_F(AnswerFeedback, RhythmAnswerShowsEachNotesTiming)
 
 int main(int argc, char** argv)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    QTemporaryDir temp, data;
-    qputenv("TMPDIR", temp.path().toLocal8Bit());
-    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        return RUN_ALL_TESTS(); // every test skips
-    QtSingleApplication application(QStringLiteral("tonwick-feedback-") + QString::number(QCoreApplication::applicationPid()), argc, argv);
-    application.setQuitOnLastWindowClosed(false);
-    app = &application;
-    return RUN_ALL_TESTS();
+    ui::RunOptions options;
+    options.instanceKey = [] { return QStringLiteral("tonwick-feedback-") + QString::number(QCoreApplication::applicationPid()); };
+    return ui::runTests(argc, argv, options);
 }
