@@ -21,15 +21,14 @@
 
 namespace {
 
-QtSingleApplication* app = nullptr;
-LogCapture* logLines = nullptr;
-QString dataHome;
 QString programPath;
-bool started = false;
 const QSize kMinimum(940, 630);
 const char* const kSecondRun = "TONWICK_UI_E2E_DATA";
 
-QString dbPath() { return dataHome + QStringLiteral("/" TONWICK_APP_NAME "/" TONWICK_APP_NAME ".db"); }
+// The program's data directory: a fresh one on the first start, the first one's on the second.
+QString dataHome() { return qEnvironmentVariable("XDG_DATA_HOME"); }
+
+QString dbPath() { return dataHome() + QStringLiteral("/" TONWICK_APP_NAME "/" TONWICK_APP_NAME ".db"); }
 
 // Rows of a query on the program's store, each row's columns joined by "|".
 QStringList query(const QString& sql)
@@ -54,21 +53,6 @@ QStringList query(const QString& sql)
     sqlite3_finalize(st);
     sqlite3_close(db);
     return rows;
-}
-
-QmlFacadeCourseItem* courseItem(const QString& name)
-{
-    std::function<QmlFacadeCourseItem*(QmlFacadeCourseItem*)> walk = [&](QmlFacadeCourseItem* from) -> QmlFacadeCourseItem* {
-        if (!from)
-            return nullptr;
-        if (from->name() == name)
-            return from;
-        for (int i = 0; i < from->childCount(); ++i)
-            if (QmlFacadeCourseItem* found = walk(from->child(i)))
-                return found;
-        return nullptr;
-    };
-    return walk(QmlFacadeCourse::instance()->rootItem());
 }
 
 // Presses Space at the written onsets of the answer. The note input times an answer from the
@@ -100,32 +84,9 @@ private:
     QElapsedTimer m_clock;
 };
 
-class EndToEnd : public ::testing::Test {
+class EndToEnd : public ui::WindowTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!app)
-            return;
-        static ui::SourceTree tree(QStringLiteral(TONWICK_SOURCE_ROOT "/tests/app/ui/fixture/content"));
-        static LogCapture capture(LOG_DEBUG_LEVEL);
-        logLines = &capture;
-        started = ui::startProgram(app, tree, kMinimum);
-    }
-    void SetUp() override
-    {
-        if (!app)
-            GTEST_SKIP() << "no DISPLAY: run under tools/headless";
-        if (QStringLiteral(TONWICK_SKU) != QLatin1String("QTRv2"))
-            GTEST_SKIP() << "the fixture course is laid out for the QTRv2 edition";
-        ASSERT_TRUE(started) << logLines->dump();
-    }
-    void TearDown() override
-    {
-        if (!app || !started)
-            return;
-        const QStringList warnings = ui::qtWarnings(*logLines);
-        EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
-    }
+    static void SetUpTestSuite() { start(ui::Suite(kMinimum).onFixtureCourse().inQTRv2Only().warningsSinceStart()); }
 };
 
 TEST_F(EndToEnd, ALearnersFirstExercise)
@@ -144,7 +105,7 @@ TEST_F(EndToEnd, ALearnersFirstExercise)
     ASSERT_NE(nextRow, nullptr);
     EXPECT_TRUE(firstRow->isEnabled());
     EXPECT_FALSE(nextRow->isEnabled());
-    QmlFacadeCourseItem* next = courseItem(QStringLiteral("Exercise: Note Tapping 1"));
+    QmlFacadeCourseItem* next = ui::courseItem(QStringLiteral("Exercise: Note Tapping 1"));
     ASSERT_NE(next, nullptr);
     EXPECT_EQ(next->state(), QmlFacadeCourseItem::Locked);
 
@@ -187,13 +148,13 @@ TEST_F(EndToEnd, ALearnersFirstExercise)
         },
                                 120000))
             << "phase " << question->property("phase").toString().toStdString() << "\n"
-            << logLines->dump();
+            << ui::logLines().dump();
         if (question->property("phase").toString() == QLatin1String("ready")) {
             EXPECT_FALSE(question->property("deviceProblem").toString().isEmpty());
             std::printf("attempt %d: %s\n", attempts, qPrintable(question->property("deviceProblem").toString()));
         }
     }
-    ASSERT_EQ(question->property("phase").toString(), QStringLiteral("done")) << logLines->dump();
+    ASSERT_EQ(question->property("phase").toString(), QStringLiteral("done")) << ui::logLines().dump();
     EXPECT_TRUE(tapper.captureBegan);
     EXPECT_TRUE(tapper.cued) << "the \"now\" cue came";
     ASSERT_EQ(tapper.sentAt.size(), 4);
@@ -232,7 +193,7 @@ TEST_F(EndToEnd, ALearnersFirstExercise)
     EXPECT_NEAR(marks[0].section(QLatin1Char('|'), 1, 1).toDouble(), outcome, 1e-9);
 
     // The exercise is completed and the next one is open, in the facade, the store and the map.
-    EXPECT_EQ(courseItem(QStringLiteral("Exercise: Beat Tapping 1"))->state(), QmlFacadeCourseItem::Completed);
+    EXPECT_EQ(ui::courseItem(QStringLiteral("Exercise: Beat Tapping 1"))->state(), QmlFacadeCourseItem::Completed);
     EXPECT_EQ(next->state(), QmlFacadeCourseItem::Unlocked);
     EXPECT_EQ(query(QStringLiteral("SELECT state FROM element_state WHERE path = 'grade_1/rhythm/tapping_again'")),
               QStringList{QStringLiteral("UNLOCKED")});
@@ -275,7 +236,7 @@ TEST_F(EndToEnd, ALearnersFirstExercise)
     QProcess second;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(kSecondRun), QString::number(after));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
     second.setProcessEnvironment(env);
     second.setProcessChannelMode(QProcess::MergedChannels);
     second.start(programPath, {QStringLiteral("--gtest_filter=EndToEnd.SecondStart")});
@@ -296,7 +257,7 @@ TEST_F(EndToEnd, SecondStart)
     QmlFacadeCourseItem* current = QmlFacadeCourse::instance()->currentActivity();
     ASSERT_NE(current, nullptr);
     EXPECT_EQ(current->name(), QStringLiteral("Exercise: Note Tapping 1"));
-    EXPECT_EQ(courseItem(QStringLiteral("Exercise: Beat Tapping 1"))->state(), QmlFacadeCourseItem::Completed);
+    EXPECT_EQ(ui::courseItem(QStringLiteral("Exercise: Beat Tapping 1"))->state(), QmlFacadeCourseItem::Completed);
     // The setting shows on the settings page as it was left.
     ui::key(Qt::Key_4, Qt::ControlModifier);
     ui::settle(400);
@@ -309,21 +270,15 @@ TEST_F(EndToEnd, SecondStart)
 
 int main(int argc, char** argv)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    QTemporaryDir temp, data;
-    qputenv("TMPDIR", temp.path().toLocal8Bit());
-    // The second start uses the first one's data directory.
-    if (!qEnvironmentVariableIsSet(kSecondRun))
-        qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
-    dataHome = qEnvironmentVariable("XDG_DATA_HOME");
     programPath = QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath();
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        return RUN_ALL_TESTS(); // every test skips
+    ui::RunOptions options;
+    // The second start uses the first one's data directory.
+    options.freshDataHome = !qEnvironmentVariableIsSet(kSecondRun);
     // Each run is its own instance: the single-instance key includes the data directory's name.
-    QtSingleApplication application(QStringLiteral(TONWICK_APP_NAME) + QFileInfo(dataHome).fileName() + QString::number(QCoreApplication::applicationPid()), argc, argv);
-    application.setQuitOnLastWindowClosed(false);
-    app = &application;
-    return RUN_ALL_TESTS();
+    options.instanceKey = [] {
+        return QStringLiteral(TONWICK_APP_NAME) + QFileInfo(dataHome()).fileName() + QString::number(QCoreApplication::applicationPid());
+    };
+    return ui::runTests(argc, argv, options);
 }
 
 #include "EndToEndTest.moc"
