@@ -3,8 +3,6 @@
 #include "app/AppConstants.h"
 #include "facades/QmlFacadeCourse.h"
 
-#include <QFileInfo>
-
 namespace ui {
 
 namespace {
@@ -71,11 +69,11 @@ void WindowTest::SetUp()
     if (suite.m_sound && qEnvironmentVariableIsEmpty("PULSE_SERVER"))
         GTEST_SKIP() << "no sound server (PULSE_SERVER): run under tools/headless";
     const QString edition = QStringLiteral(TONWICK_SKU);
-    if (suite.m_editions == Suite::AllButClassroom && edition == QLatin1String("EDU"))
+    if (suite.m_editions == Suite::Editions::AllButClassroom && edition == QLatin1String("EDU"))
         GTEST_SKIP() << "the classroom edition starts at the sign-in page";
-    if (suite.m_editions == Suite::QTRv2Only && edition != QLatin1String("QTRv2"))
+    if (suite.m_editions == Suite::Editions::QTRv2Only && edition != QLatin1String("QTRv2"))
         GTEST_SKIP() << "the fixture course is laid out for the QTRv2 edition";
-    ASSERT_TRUE(started) << capture->dump();
+    ASSERT_TRUE(started) << (capture ? capture->dump() : std::string("the suite did not call start()"));
     m_logFrom = suite.m_warningsSinceStart ? 0 : capture->lines().size();
 }
 

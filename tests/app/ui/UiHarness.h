@@ -216,18 +216,21 @@ void openActivity(QmlFacadeCourseItem* activity);
 // What a suite of window tests needs, and how the program starts for it.
 class Suite {
 public:
-    // The editions a suite runs in.
-    enum Editions { AllButClassroom,
-                    Every,
-                    QTRv2Only };
-
     explicit Suite(QSize window) : m_window(window) {}
     // The small course of tests/app/ui/fixture instead of the real one.
     Suite& onFixtureCourse();
     // Every edition; by default the classroom edition is left out (it starts at the sign-in page).
-    Suite& inEveryEdition() { return editions(Every); }
+    Suite& inEveryEdition()
+    {
+        m_editions = Editions::Every;
+        return *this;
+    }
     // Only the QTRv2 edition (the fixture course is laid out for it).
-    Suite& inQTRv2Only() { return editions(QTRv2Only); }
+    Suite& inQTRv2Only()
+    {
+        m_editions = Editions::QTRv2Only;
+        return *this;
+    }
     // The sound server of tools/headless (the virtual speaker and microphone).
     Suite& needingSound()
     {
@@ -249,14 +252,14 @@ public:
 
 private:
     friend class WindowTest;
-    Suite& editions(Editions e)
-    {
-        m_editions = e;
-        return *this;
-    }
+    enum class Editions {
+        AllButClassroom,
+        Every,
+        QTRv2Only,
+    };
     QSize m_window;
     QString m_content;
-    Editions m_editions = AllButClassroom;
+    Editions m_editions = Editions::AllButClassroom;
     bool m_sound = false;
     bool m_warningsSinceStart = false;
     std::function<void()> m_beforeStart;
