@@ -229,6 +229,20 @@ TEST(NoteSegmenter, TheMelodySetsTheOctaveButNotTheNote)
         ASSERT_EQ(run.notes.size(), 1u) << c.what << ": " << describe(run);
         EXPECT_EQ(noteToMidi(run.notes[0]), c.reported) << c.what;
     }
+    // A consonant, then its vowel on a second attack: the vowel is still the note before, not moved
+    // an octave towards the melody's next key (where the partials of that key would outweigh it
+    // and leave a note of the wrong key to come out at the end).
+    const Contrast nextKeyStronger = [](double lo, double hi, double, double, double) {
+        std::vector<SaliencePoint> out;
+        for (double t = lo; t <= hi; t += 128.0 / 11025)
+            out.push_back(SaliencePoint{t, 10});
+        return out;
+    };
+    const Capture vowel = play({{0, -1, -90}, {0.3, -1, -50, 0.9}, {0.33, 52, -38, 0.5}, {0.36, 52, -38}, {0.4, 52, -40}, {0.44, 52, -17}, {1.0, -1, -90}, {1.05, 42, -20}, {1.5, -1, -90}},
+                               1.8, {expect(52, 0.3), expect(42, 1.05)}, nextKeyStronger);
+    ASSERT_EQ(vowel.notes.size(), 2u) << describe(vowel);
+    EXPECT_EQ(noteToMidi(vowel.notes[0]), 52);
+    EXPECT_EQ(noteToMidi(vowel.notes[1]), 42);
     // Without a melody, nothing is moved.
     const Capture free = play({{0, -1, -90}, {0.3, 72, -20}, {0.8, -1, -90}}, 1.2);
     ASSERT_EQ(free.notes.size(), 1u) << describe(free);
