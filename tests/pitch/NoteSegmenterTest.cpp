@@ -272,6 +272,29 @@ TEST(NoteSegmenter, ReadingsFarFromTheMelodyHaveNoSayInTheKey)
     }
 }
 
+TEST(NoteSegmenter, ANoteComesOutOfAStretchWithoutAgreement)
+{
+    // After the first note the estimate wanders between three keys for half a second (a voice
+    // whose partials confuse the estimator), then holds one key, then steps to the next: both are
+    // notes, the first of them starting where its key took over.
+    std::vector<Stretch> script = {{0, -1, -90}, {0.3, 61, -20}};
+    const double wander[] = {58, 46, 51};
+    int i = 0;
+    for (double t = 0.8; t < 1.3; t += 0.02)
+        script.push_back(Stretch{t, wander[i++ % 3], -20});
+    script.push_back(Stretch{1.3, 54, -20});
+    script.push_back(Stretch{1.8, 53, -20});
+    script.push_back(Stretch{2.3, -1, -90});
+    const Capture run = play(script, 2.6, {expect(61, 0.3), expect(54, 1.3), expect(53, 1.8)});
+    ASSERT_EQ(run.notes.size(), 3u) << describe(run);
+    const int keys[] = {61, 54, 53};
+    const double times[] = {0.3, 1.3, 1.8};
+    for (size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(noteToMidi(run.notes[k]), keys[k]) << describe(run);
+        EXPECT_NEAR(run.notes[k].time, times[k], 0.04) << describe(run);
+    }
+}
+
 // A held key with a 5.5 Hz vibrato of the given depth in semitones, in steps of 10 ms.
 std::vector<Stretch> vibrato(double key, double depth, double start, double end)
 {
