@@ -251,6 +251,68 @@ bool NoteSegmenter::soundThrough(double from, double to) const
     return frames > 0 && weak <= m_settings.heldGapMisses;
 }
 
+bool NoteSegmenter::settleOnRecent()
+{
+    // Only once the whole stretch had its chance: a note of its own needs as many frames again.
+    const size_t n = static_cast<size_t>(m_settings.commitFrames);
+    const std::vector<std::pair<double, double>>& h = m_seg.history;
+    if (h.size() < 2 * n)
+        return false;
+    std::map<int, int> recent;
+    for (size_t i = h.size() - n; i < h.size(); ++i)
+        ++recent[static_cast<int>(std::lround(h[i].second))];
+    int key = -1, best = 0;
+    for (const auto& kv : recent) {
+        if (kv.second > best) {
+            best = kv.second;
+            key = kv.first;
+        }
+    }
+    if (5 * best < 3 * static_cast<int>(n))
+        return false;
+    // The note began at its key's earliest frame from which on the key holds the majority.
+    size_t first = h.size();
+    int count = 0;
+    for (size_t i = h.size(); i-- > 0;) {
+        if (std::lround(h[i].second) != key)
+            continue;
+        ++count;
+        if (5 * count >= 3 * static_cast<int>(h.size() - i))
+            first = i;
+    }
+    // Where the key was heard soon after the stretch began, the stretch is its note and its start
+    // stands (a struck note rings with the last one for a while, a passing key leads into it).
+    size_t earliest = first;
+    for (size_t i = 0; i < first; ++i) {
+        if (std::lround(h[i].second) == key) {
+            earliest = i;
+            break;
+        }
+    }
+    Segment settled;
+    if (h[earliest].first - m_seg.start < m_settings.leadInTime) {
+        settled.start = m_seg.start;
+        settled.attackRise = m_seg.attackRise;
+        settled.loudnessRise = m_seg.loudnessRise;
+        settled.afterSound = m_seg.afterSound;
+        settled.change = m_seg.change;
+        settled.changeAtDip = m_seg.changeAtDip;
+    } else {
+        settled.start = h[first].first - m_settings.voicingLead;
+        settled.afterSound = true;
+    }
+    settled.lastVoiced = m_seg.lastVoiced;
+    settled.peakDb = m_seg.peakDb;
+    for (size_t i = first; i < h.size(); ++i) {
+        ++settled.votes[static_cast<int>(std::lround(h[i].second))];
+        ++settled.voicedFrames;
+        settled.frequencies.push_back(h[i].second);
+        settled.history.push_back(h[i]);
+    }
+    m_seg = settled;
+    return true;
+}
+
 bool NoteSegmenter::mixtureOfNeighbours(int key) const
 {
     // The key the melody expects next against this one, what the last note's partials give to
@@ -408,14 +470,23 @@ void NoteSegmenter::commit(bool ending)
 {
     int key = -1;
     int best = 0;
-    for (const auto& kv : m_seg.votes) {
-        if (kv.second > best) {
-            best = kv.second;
-            key = kv.first;
+    auto vote = [&] {
+        key = -1;
+        best = 0;
+        for (const auto& kv : m_seg.votes) {
+            if (kv.second > best) {
+                best = kv.second;
+                key = kv.first;
+            }
         }
+    };
+    vote();
+    if (key < 0 || 5 * best < 3 * m_seg.voicedFrames) {
+        // No agreement yet. Where the latest frames agree, a note has come out of the muddle.
+        if (ending || !settleOnRecent())
+            return;
+        vote();
     }
-    if (key < 0 || 5 * best < 3 * m_seg.voicedFrames)
-        return; // no agreement yet
     // A bend out of a note that stays far below its loudness may be the note's tail: it is a
     // note only if it lasts.
     if (m_seg.change >= 0 && m_seg.peakDb < m_lastNotePeakDb - m_settings.tailDb && (ending || m_seg.voicedFrames < m_settings.unexpectedFrames))
@@ -612,6 +683,7 @@ void NoteSegmenter::addPitch(double time, double frequency, double aperiodicity,
         ++s.votes[k];
         ++s.voicedFrames;
         s.frequencies.push_back(key);
+        s.history.emplace_back(time, key);
         if (s.voicedFrames >= m_settings.commitFrames)
             commit();
         return;

@@ -132,6 +132,7 @@ private:
         double lastVoiced = -1;
         std::map<int, int> votes;
         std::vector<double> frequencies;
+        std::vector<std::pair<double, double>> history; // (time, key) of the frames that voted
         int voicedFrames = 0;
         // a run of frames on another key
         int runCount = 0;
@@ -167,6 +168,7 @@ private:
     double declineStart(double departure, double noteStart, bool* atDip) const;
     double swellStart(int key, int heldKey, double departure, double noteStart) const;
     bool soundThrough(double from, double to) const;
+    bool settleOnRecent();
     bool mixtureOfNeighbours(int key) const;
     bool overtoneOfLast(int key) const;
 

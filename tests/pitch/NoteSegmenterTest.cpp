@@ -229,6 +229,20 @@ TEST(NoteSegmenter, TheMelodySetsTheOctaveButNotTheNote)
         ASSERT_EQ(run.notes.size(), 1u) << c.what << ": " << describe(run);
         EXPECT_EQ(noteToMidi(run.notes[0]), c.reported) << c.what;
     }
+    // A consonant, then its vowel on a second attack: the vowel is still the note before, not moved
+    // an octave towards the melody's next key (where the partials of that key would outweigh it
+    // and leave a note of the wrong key to come out at the end).
+    const Contrast nextKeyStronger = [](double lo, double hi, double, double, double) {
+        std::vector<SaliencePoint> out;
+        for (double t = lo; t <= hi; t += 128.0 / 11025)
+            out.push_back(SaliencePoint{t, 10});
+        return out;
+    };
+    const Capture vowel = play({{0, -1, -90}, {0.3, -1, -50, 0.9}, {0.33, 52, -38, 0.5}, {0.36, 52, -38}, {0.4, 52, -40}, {0.44, 52, -17}, {1.0, -1, -90}, {1.05, 42, -20}, {1.5, -1, -90}},
+                               1.8, {expect(52, 0.3), expect(42, 1.05)}, nextKeyStronger);
+    ASSERT_EQ(vowel.notes.size(), 2u) << describe(vowel);
+    EXPECT_EQ(noteToMidi(vowel.notes[0]), 52);
+    EXPECT_EQ(noteToMidi(vowel.notes[1]), 42);
     // Without a melody, nothing is moved.
     const Capture free = play({{0, -1, -90}, {0.3, 72, -20}, {0.8, -1, -90}}, 1.2);
     ASSERT_EQ(free.notes.size(), 1u) << describe(free);
@@ -255,6 +269,29 @@ TEST(NoteSegmenter, ReadingsFarFromTheMelodyHaveNoSayInTheKey)
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(noteToMidi(run.notes[i]), keys[i]) << describe(run);
         EXPECT_NEAR(run.notes[i].time, times[i], 0.03) << describe(run);
+    }
+}
+
+TEST(NoteSegmenter, ANoteComesOutOfAStretchWithoutAgreement)
+{
+    // After the first note the estimate wanders between three keys for half a second (a voice
+    // whose partials confuse the estimator), then holds one key, then steps to the next: both are
+    // notes, the first of them starting where its key took over.
+    std::vector<Stretch> script = {{0, -1, -90}, {0.3, 61, -20}};
+    const double wander[] = {58, 46, 51};
+    int i = 0;
+    for (double t = 0.8; t < 1.3; t += 0.02)
+        script.push_back(Stretch{t, wander[i++ % 3], -20});
+    script.push_back(Stretch{1.3, 54, -20});
+    script.push_back(Stretch{1.8, 53, -20});
+    script.push_back(Stretch{2.3, -1, -90});
+    const Capture run = play(script, 2.6, {expect(61, 0.3), expect(54, 1.3), expect(53, 1.8)});
+    ASSERT_EQ(run.notes.size(), 3u) << describe(run);
+    const int keys[] = {61, 54, 53};
+    const double times[] = {0.3, 1.3, 1.8};
+    for (size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(noteToMidi(run.notes[k]), keys[k]) << describe(run);
+        EXPECT_NEAR(run.notes[k].time, times[k], 0.04) << describe(run);
     }
 }
 
