@@ -426,8 +426,8 @@ void ImitationQuestionEngine::enter_startState()
 
     const bool pitchMode = m_settings.captureType == ImitationSettings::CapturePitch
                            || m_settings.captureType == ImitationSettings::CaptureRhythmAndPitch;
-    // A microphone whose round trip was measured hears the answer that much late: its last note
-    // too, so the capture stays open that much longer.
+    // A microphone hears the answer as late as its round trip (measured, or the stream's own
+    // beyond the reported latencies): its last note too, so the capture stays open that much longer.
     const double lag = mp_micSource ? std::max(0.0, mp_micSource->latency()) : 0.0;
     const double L = (pitchMode ? std::max(10.0, 2 * D) : D + 2.3) + lag;
     const double A = pitchMode ? L : D + lag;

@@ -156,9 +156,8 @@ void MicNoteInputSource::onNoteDetected(unsigned run, int note, int octave, doub
     NoteInput* in = input();
     if (!in || note < 0 || note >= static_cast<int>(Pitch::NONE))
         return;
-    // With a measured round trip the stream's own is allowed for (see NoteInputSource): a slip
-    // of the output during the capture moved it.
-    if (latencyMeasured())
-        time -= roundTripMoveAt(time);
+    // The stream's own round trip is allowed for (see NoteInputSource): a slip of the output
+    // during the capture moved it.
+    time -= roundTripMoveAt(time);
     in->handleInput(this, static_cast<Pitch>(note), octave, time);
 }

@@ -22,22 +22,21 @@ public:
     // How late this source's events come (s); the input takes it off every event time. With
     // `lessReported` it is a measured round trip, which includes the latencies PortAudio reports
     // for the stream; the sequencer's timeline allows for those already, so only the rest is
-    // taken off.
+    // taken off. Without, it is a latency of the source itself (0 unless set by hand).
     void setLatency(double seconds, bool lessReported = false)
     {
         m_latency.store(seconds);
         m_lessReported.store(lessReported);
     }
     // How much later than the reported latencies say the current stream's input lies on its
-    // timeline (s): the stream's own round trip less the reported latencies. A measured round
-    // trip (which had its own stream's taken off) gets it added back.
+    // timeline (s): the stream's own round trip less the reported latencies. It is taken off
+    // every event time, measured round trip or not (a measured one had its own stream's taken
+    // off): it changes from one stream to the next, by up to half a second at a stream's start.
     void setStreamExcess(double seconds) { m_streamExcess.store(seconds); }
-    // Whether the latency is a measured round trip.
-    bool latencyMeasured() const { return m_lessReported.load(); }
     double latency() const
     {
         if (!m_lessReported.load())
-            return m_latency.load();
+            return m_latency.load() + m_streamExcess.load();
         return m_latency.load() - Audio::lastReportedLatency() + m_streamExcess.load();
     }
 

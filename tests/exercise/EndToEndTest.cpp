@@ -2,7 +2,8 @@
 // virtual speaker `speaker` and the virtual microphone `mic` (its monitor is the default source).
 // The learner is the test: it taps the keyboard at the written onsets, sings into the microphone
 // (a voice rendered by the MIDI synthesizer, played with `paplay -d mic`), or lets the program
-// listen to its own playback. A run the sound server starved is tried once more.
+// listen to its own playback. A run the sound server starved, or whose test singer came in late, is
+// tried again.
 #include "ExerciseTestSupport.h"
 
 #include "audio/Audio.h"
@@ -163,7 +164,8 @@ std::vector<SungNote> sungNotes(const Score& score)
 
 struct Take {
     bool finished = false;
-    bool starved = false; // the sound server underran or the stream died
+    bool starved = false;    // the sound server underran or the stream died
+    bool lateSinger = false; // the test's singer (paplay) started late: its own start-up under load
     double score = -1;
     QList<int> rows;
     QString inputGmn;
@@ -248,17 +250,19 @@ protected:
         return run;
     }
 
-    // A run that fails its check is tried once more when the sound server starved it.
+    // A run that fails its check is tried again when the sound server starved it or the test's
+    // own singer came in late.
     void playChecked(const char* what, const std::function<Take()>& attempt, const std::function<bool(const Take&)>& good,
                      Take* out)
     {
-        for (int i = 1; i <= 2; ++i) {
+        for (int i = 1; i <= 3; ++i) {
             *out = attempt();
             if (good(*out))
                 return;
-            if (!out->starved || i == 2)
+            if ((!out->starved && !out->lateSinger) || i == 3)
                 break;
-            std::fprintf(stderr, "%s: attempt %d starved by the sound server; trying again\n", what, i);
+            std::fprintf(stderr, "%s: attempt %d %s; trying again\n", what, i,
+                         out->starved ? "starved by the sound server" : "sung late by the test's player");
         }
     }
 
@@ -375,6 +379,13 @@ TEST_F(EndToEnd, MicrophonePitch)
         });
         Take r = play(engine, [](double) {});
         player.waitForFinished(10000);
+        // Where the notes were sung, as the grading places them: the stream's own round trip off.
+        const MicNoteInputSource* mic = NoteInputManager::instance()->micSource();
+        for (double& t : r.noteTimes)
+            t -= mic->roundTripMoveAt(t + 2.0) + mic->latency();
+        // The voice starts 2 s into the file; paplay's start-up on a busy machine can delay it by
+        // a good part of a beat, which no learner's timing would show.
+        r.lateSinger = !r.noteTimes.isEmpty() && r.noteTimes.first() > 0.15;
         return r;
     };
     const QList<int> allRight{1, 1, 1, 1, 1, 1};

@@ -90,6 +90,34 @@ TEST_F(LatencyCompensationTest, MicrophoneNotesFollowTheStreamsRoundTrip)
     EXPECT_EQ(evaluator->evaluationList()[0].rhythmAccuracy, Evaluator::PERFECT);
 }
 
+// Without a measured round trip the stream's own still counts: a stream that started with half a
+// second of input backlog placed the learner's first sung answer that much late.
+TEST_F(LatencyCompensationTest, WithoutAMeasuredRoundTripTheStreamsOwnIsStillAllowedFor)
+{
+    twtest::LogCapture log(LOG_DEBUG_LEVEL);
+    NoteInput* in = mgr->clappingInput();
+    ASSERT_TRUE(mgr->selectSource("clapping", "mic"));
+    MicNoteInputSource* mic = mgr->micSource();
+    Audio::setLastReportedLatency(0.040);
+    mic->setLatency(0.0);
+    mic->setStreamExcess(0.600);
+    EXPECT_NEAR(mic->latency(), 0.600, 1e-12);
+    in->setEvaluator(evaluator.get());
+    in->start(2.0);
+    mic->newBlock(0.0, 0.640);
+    mic->newBlock(1.0, 0.700); // the output slipped by 60 ms
+
+    PitchEvent note;
+    note.note = int(Pitch::C);
+    note.octave = 4;
+    note.time = 2.0 + 0.600 + 0.060; // the first note, heard late by both
+    mic->newNote(&note);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(log.count("current offset: 0.000000") + log.count("current offset: -0.000000"), 1)
+        << qPrintable(log.lines().join('\n'));
+    EXPECT_EQ(evaluator->evaluationList()[0].rhythmAccuracy, Evaluator::PERFECT);
+}
+
 TEST_F(LatencyCompensationTest, KeyTapsLoseTheTapLatency)
 {
     twtest::LogCapture log(LOG_DEBUG_LEVEL);
