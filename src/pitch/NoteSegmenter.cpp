@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace {
 
@@ -17,6 +18,16 @@ double median(std::vector<double> v)
     const size_t mid = v.size() / 2;
     std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid), v.end());
     return v[mid];
+}
+
+// The key with the most votes and their count; (-1, 0) without votes.
+std::pair<int, int> mostVoted(const std::map<int, int>& votes)
+{
+    std::pair<int, int> best(-1, 0);
+    for (const auto& kv : votes)
+        if (kv.second > best.second)
+            best = kv;
+    return best;
 }
 
 } // namespace
@@ -261,13 +272,7 @@ bool NoteSegmenter::settleOnRecent()
     std::map<int, int> recent;
     for (size_t i = h.size() - n; i < h.size(); ++i)
         ++recent[static_cast<int>(std::lround(h[i].second))];
-    int key = -1, best = 0;
-    for (const auto& kv : recent) {
-        if (kv.second > best) {
-            best = kv.second;
-            key = kv.first;
-        }
-    }
+    const auto [key, best] = mostVoted(recent);
     if (5 * best < 3 * static_cast<int>(n))
         return false;
     // The note began at its key's earliest frame from which on the key holds the majority.
@@ -468,24 +473,12 @@ bool NoteSegmenter::expectedSoon(int key) const
 
 void NoteSegmenter::commit(bool ending)
 {
-    int key = -1;
-    int best = 0;
-    auto vote = [&] {
-        key = -1;
-        best = 0;
-        for (const auto& kv : m_seg.votes) {
-            if (kv.second > best) {
-                best = kv.second;
-                key = kv.first;
-            }
-        }
-    };
-    vote();
+    auto [key, best] = mostVoted(m_seg.votes);
     if (key < 0 || 5 * best < 3 * m_seg.voicedFrames) {
         // No agreement yet. Where the latest frames agree, a note has come out of the muddle.
         if (ending || !settleOnRecent())
             return;
-        vote();
+        std::tie(key, best) = mostVoted(m_seg.votes);
     }
     // A bend out of a note that stays far below its loudness may be the note's tail: it is a
     // note only if it lasts.

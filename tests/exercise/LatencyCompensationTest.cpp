@@ -36,6 +36,24 @@ protected:
         EXPECT_TRUE(twtest::recordedAssertions().isEmpty()) << qPrintable(twtest::recordedAssertions().join(", "));
     }
 
+    // The microphone hears the first note (C4) at `time` on the input's clock.
+    static void hear(MicNoteInputSource* mic, double time)
+    {
+        PitchEvent note;
+        note.note = int(Pitch::C);
+        note.octave = 4;
+        note.time = time;
+        mic->newNote(&note);
+        QCoreApplication::processEvents();
+    }
+    // The first note was placed on its written onset.
+    void expectOnTime(const twtest::LogCapture& log) const
+    {
+        EXPECT_EQ(log.count("current offset: 0.000000") + log.count("current offset: -0.000000"), 1)
+            << qPrintable(log.lines().join('\n'));
+        EXPECT_EQ(evaluator->evaluationList()[0].rhythmAccuracy, Evaluator::PERFECT);
+    }
+
     NoteInputManager* mgr = nullptr;
     std::unique_ptr<Score> score;
     std::unique_ptr<Evaluator> evaluator;
@@ -53,9 +71,7 @@ TEST_F(LatencyCompensationTest, MicrophoneNotesLoseTheRoundTripBeyondTheReported
     in->setEvaluator(evaluator.get());
     in->start(2.0);
     in->handleInput(mgr->micSource(), Pitch::C, 4, 2.070); // the first note, heard 70 ms late
-    EXPECT_EQ(log.count("current offset: 0.000000") + log.count("current offset: -0.000000"), 1)
-        << qPrintable(log.lines().join('\n'));
-    EXPECT_EQ(evaluator->evaluationList()[0].rhythmAccuracy, Evaluator::PERFECT);
+    expectOnTime(log);
 }
 
 // The measured round trip had its own stream's round trip taken off; the current stream's comes
@@ -78,16 +94,8 @@ TEST_F(LatencyCompensationTest, MicrophoneNotesFollowTheStreamsRoundTrip)
     mic->newBlock(1.0, 0.190);  // the output slipped by 120 ms
     EXPECT_DOUBLE_EQ(mic->roundTripMoveAt(0.9), 0.0);
     EXPECT_NEAR(mic->roundTripMoveAt(1.1), 0.120, 1e-12);
-
-    PitchEvent note;
-    note.note = int(Pitch::C);
-    note.octave = 4;
-    note.time = 2.0 + 0.100 + 0.120; // the first note, heard late by both
-    mic->newNote(&note);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(log.count("current offset: 0.000000") + log.count("current offset: -0.000000"), 1)
-        << qPrintable(log.lines().join('\n'));
-    EXPECT_EQ(evaluator->evaluationList()[0].rhythmAccuracy, Evaluator::PERFECT);
+    hear(mic, 2.0 + 0.100 + 0.120); // the first note, heard late by both
+    expectOnTime(log);
 }
 
 // Without a measured round trip the stream's own still counts: a stream that started with half a
@@ -105,17 +113,9 @@ TEST_F(LatencyCompensationTest, WithoutAMeasuredRoundTripTheStreamsOwnIsStillAll
     in->setEvaluator(evaluator.get());
     in->start(2.0);
     mic->newBlock(0.0, 0.640);
-    mic->newBlock(1.0, 0.700); // the output slipped by 60 ms
-
-    PitchEvent note;
-    note.note = int(Pitch::C);
-    note.octave = 4;
-    note.time = 2.0 + 0.600 + 0.060; // the first note, heard late by both
-    mic->newNote(&note);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(log.count("current offset: 0.000000") + log.count("current offset: -0.000000"), 1)
-        << qPrintable(log.lines().join('\n'));
-    EXPECT_EQ(evaluator->evaluationList()[0].rhythmAccuracy, Evaluator::PERFECT);
+    mic->newBlock(1.0, 0.700);      // the output slipped by 60 ms
+    hear(mic, 2.0 + 0.600 + 0.060); // the first note, heard late by both
+    expectOnTime(log);
 }
 
 TEST_F(LatencyCompensationTest, KeyTapsLoseTheTapLatency)

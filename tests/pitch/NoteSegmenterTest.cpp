@@ -76,17 +76,21 @@ std::string describe(const Capture& run)
     return s;
 }
 
+// The notes a run reported: keys and start times (within `tolerance` seconds).
+void expectNotes(const Capture& run, const std::vector<int>& keys, const std::vector<double>& times, double tolerance)
+{
+    ASSERT_EQ(run.notes.size(), keys.size()) << describe(run);
+    for (size_t i = 0; i < keys.size(); ++i) {
+        EXPECT_EQ(noteToMidi(run.notes[i]), keys[i]) << describe(run);
+        EXPECT_NEAR(run.notes[i].time, times[i], tolerance) << describe(run);
+    }
+}
+
 TEST(NoteSegmenter, NotesStartAtTheirAttackOrAtTheirPitchChange)
 {
     // An attack from silence, a legato step up without a new attack, silence, an attack.
     const Capture run = play({{0, -1, -90}, {0.3, 60, -20}, {0.8, 62, -20}, {1.3, -1, -90}, {1.5, 64, -20}, {2.0, -1, -90}}, 2.5);
-    ASSERT_EQ(run.notes.size(), 3u) << describe(run);
-    const int keys[] = {60, 62, 64};
-    const double times[] = {0.3, 0.8, 1.5};
-    for (size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(noteToMidi(run.notes[i]), keys[i]) << describe(run);
-        EXPECT_NEAR(run.notes[i].time, times[i], 0.02) << describe(run);
-    }
+    expectNotes(run, {60, 62, 64}, {0.3, 0.8, 1.5}, 0.02);
 }
 
 TEST(NoteSegmenter, ASoftConsonantOnTheNextKeyStartsItsNote)
@@ -263,13 +267,7 @@ TEST(NoteSegmenter, ReadingsFarFromTheMelodyHaveNoSayInTheKey)
     script.push_back(Stretch{1.5, 72, -20});
     script.push_back(Stretch{2.0, -1, -90});
     const Capture run = play(script, 2.3, {expect(74, 0.3), expect(71, 0.8), expect(72, 1.5)});
-    ASSERT_EQ(run.notes.size(), 3u) << describe(run);
-    const int keys[] = {74, 71, 72};
-    const double times[] = {0.3, 0.8, 1.5};
-    for (size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(noteToMidi(run.notes[i]), keys[i]) << describe(run);
-        EXPECT_NEAR(run.notes[i].time, times[i], 0.03) << describe(run);
-    }
+    expectNotes(run, {74, 71, 72}, {0.3, 0.8, 1.5}, 0.03);
 }
 
 TEST(NoteSegmenter, ANoteComesOutOfAStretchWithoutAgreement)
@@ -286,13 +284,7 @@ TEST(NoteSegmenter, ANoteComesOutOfAStretchWithoutAgreement)
     script.push_back(Stretch{1.8, 53, -20});
     script.push_back(Stretch{2.3, -1, -90});
     const Capture run = play(script, 2.6, {expect(61, 0.3), expect(54, 1.3), expect(53, 1.8)});
-    ASSERT_EQ(run.notes.size(), 3u) << describe(run);
-    const int keys[] = {61, 54, 53};
-    const double times[] = {0.3, 1.3, 1.8};
-    for (size_t k = 0; k < 3; ++k) {
-        EXPECT_EQ(noteToMidi(run.notes[k]), keys[k]) << describe(run);
-        EXPECT_NEAR(run.notes[k].time, times[k], 0.04) << describe(run);
-    }
+    expectNotes(run, {61, 54, 53}, {0.3, 1.3, 1.8}, 0.04);
 }
 
 // A held key with a 5.5 Hz vibrato of the given depth in semitones, in steps of 10 ms.
