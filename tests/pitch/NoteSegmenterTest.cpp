@@ -287,6 +287,13 @@ TEST(NoteSegmenter, ANoteComesOutOfAStretchWithoutAgreement)
     expectNotes(run, {61, 54, 53}, {0.3, 1.3, 1.8}, 0.04);
 }
 
+// A scripted case: what it shows, its stretches, where its note must start.
+struct ScriptCase {
+    const char* what;
+    std::vector<Stretch> script;
+    double start;
+};
+
 // A held key with a 5.5 Hz vibrato of the given depth in semitones, in steps of 10 ms.
 std::vector<Stretch> vibrato(double key, double depth, double start, double end)
 {
@@ -299,12 +306,7 @@ std::vector<Stretch> vibrato(double key, double depth, double start, double end)
 
 TEST(NoteSegmenter, ScoopsTailsVibratoAndConsonantsAddNoNotes)
 {
-    struct Case {
-        const char* what;
-        std::vector<Stretch> script;
-        double start;
-    };
-    const Case cases[] = {
+    const ScriptCase cases[] = {
         {"scoop from below", {{0, -1, -90}, {0.3, 58.8, -20}, {0.34, 59.5, -20}, {0.37, 60, -20}, {0.9, -1, -90}}, 0.3},
         {"falling tail",
          {{0, -1, -90}, {0.3, 60, -20}, {0.8, 56, -34}, {0.82, 56, -37}, {0.84, 56, -40}, {0.86, 56, -43}, {0.88, 56, -46}, {0.9, -1, -90}},
@@ -318,7 +320,7 @@ TEST(NoteSegmenter, ScoopsTailsVibratoAndConsonantsAddNoNotes)
         {"voicing lost for a moment, back on the same key", {{0, -1, -90}, {0.3, 60, -20}, {0.6, 60, -30, 0.6}, {0.7, 60, -32}, {0.9, -1, -90}}, 0.3},
         {"quiet bend into silence", {{0, -1, -90}, {0.3, 60, -20}, {0.8, 60, -47}, {0.83, 53, -50}, {0.96, -1, -90}}, 0.3},
     };
-    for (const Case& c : cases) {
+    for (const ScriptCase& c : cases) {
         const Capture run = play(c.script, 1.2, {expect(60, 0.3)});
         EXPECT_EQ(run.notes.size(), 1u) << c.what << ": " << describe(run);
         if (run.notes.empty())
@@ -349,17 +351,12 @@ TEST(NoteSegmenter, ANoteThatSwellsInStartsWhereItsPartialsBeganToGrow)
     // The next key's partials grow from 1.0 s, but the pitch estimate and the level show the
     // change only later: a legato change at 1.25 s, a weak attack at 1.12 s (a reverberant
     // room), a strong attack at 1.12 s (which is where the note starts).
-    struct Case {
-        const char* what;
-        std::vector<Stretch> script;
-        double start;
-    };
-    const Case cases[] = {
+    const ScriptCase cases[] = {
         {"legato change", {{0, -1, -90}, {0.3, 60, -20}, {1.25, 58, -20}, {1.8, -1, -90}}, 1.0},
         {"weak attack under the last note", {{0, -1, -90}, {0.3, 60, -30}, {1.12, 58, -19.5}, {1.8, -1, -90}}, 1.0},
         {"strong attack", {{0, -1, -90}, {0.3, 60, -40}, {1.12, 58, -20}, {1.8, -1, -90}}, 1.12},
     };
-    for (const Case& c : cases) {
+    for (const ScriptCase& c : cases) {
         const std::vector<PitchEvent> expected = {expect(60, 0.3), expect(58, 1.0)};
         const Capture run = play(c.script, 2.1, expected, partialsGrowing(58, 1.0));
         ASSERT_EQ(run.notes.size(), 2u) << c.what << ": " << describe(run);
@@ -379,12 +376,7 @@ TEST(NoteSegmenter, PartialsAreFollowedBackOnlyWhereTheNotesSoundedTogether)
     // level holds, the frames stay partly periodic), or only because the last note is gone (noise
     // or silence between them). A note that rises out of a deep fall of the last note starts at
     // that rise, however early the fading note's partials gave way.
-    struct Case {
-        const char* what;
-        std::vector<Stretch> script;
-        double start;
-    };
-    const Case cases[] = {
+    const ScriptCase cases[] = {
         {"two notes sounding together", {{0, -1, -90}, {0.3, 60, -20}, {1.0, 60, -22, 0.5}, {1.12, 58, -20}, {1.8, -1, -90}}, 1.0},
         {"noise between the notes", {{0, -1, -30}, {0.3, 60, -20}, {1.0, -1, -30}, {1.12, 58, -20}, {1.8, -1, -30}}, 1.12},
         {"silence between the notes", {{0, -1, -90}, {0.3, 60, -20}, {1.0, -1, -90}, {1.12, 58, -20}, {1.8, -1, -90}}, 1.12},
@@ -392,7 +384,7 @@ TEST(NoteSegmenter, PartialsAreFollowedBackOnlyWhereTheNotesSoundedTogether)
          {{0, -1, -90}, {0.3, 60, -20}, {0.8, 60, -28}, {0.85, 60, -34}, {0.9, 60, -40}, {0.95, 60, -46}, {1.12, 60, -49}, {1.13, 58, -40}, {1.8, -1, -90}},
          1.12},
     };
-    for (const Case& c : cases) {
+    for (const ScriptCase& c : cases) {
         const Capture run = play(c.script, 2.1, {expect(60, 0.3), expect(58, 1.12)}, partialsGrowing(58, 1.0));
         ASSERT_EQ(run.notes.size(), 2u) << c.what << ": " << describe(run);
         EXPECT_EQ(noteToMidi(run.notes[1]), 58) << c.what;
