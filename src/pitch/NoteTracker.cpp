@@ -37,7 +37,7 @@ NoteTracker::NoteTracker(const NoteTrackerSettings& settings)
       m_salience(settings.yin.sampleRate)
 {
     m_taps = lowPassTaps(48, 4000.0 / PitchDetector::kSamplingRate);
-    m_history.assign(m_taps.size(), 0.0);
+    m_history.assign(2 * m_taps.size(), 0.0);
     reset();
 }
 
@@ -155,16 +155,14 @@ void NoteTracker::process(const SampleChunk& chunk, PitchDetector& detector)
         }
         // Decimation.
         m_history[m_historyPos] = x;
-        m_historyPos = (m_historyPos + 1) % taps;
+        m_history[m_historyPos + taps] = x;
+        m_historyPos = m_historyPos + 1 == taps ? 0 : m_historyPos + 1;
         if (m_samples % kDecimation != 0)
             continue;
         double y = 0;
-        size_t p = m_historyPos;
-        for (size_t i = 0; i < taps; ++i) {
-            y += m_taps[i] * m_history[p];
-            if (++p == taps)
-                p = 0;
-        }
+        const double* past = m_history.data() + m_historyPos; // oldest first, without wrapping
+        for (size_t i = 0; i < taps; ++i)
+            y += m_taps[i] * past[i];
         m_decimated.push_back(y);
         m_salience.add(y);
         ++m_decimatedCount;

@@ -53,7 +53,7 @@ private:
     HarmonicSalience m_salience;
     int m_framesToFlux = 0;
     std::vector<double> m_taps;    // low-pass filter before decimation
-    std::vector<double> m_history; // the last taps.size() input samples, circular
+    std::vector<double> m_history; // the last taps.size() input samples, circular, stored twice over
     size_t m_historyPos = 0;
     std::vector<double> m_decimated;
     size_t m_sinceFrame = 0;

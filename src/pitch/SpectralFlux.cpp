@@ -36,7 +36,7 @@ double SpectralFlux::next(const double* frame)
     // Log magnitudes (bin 0 carries DC and Nyquist packed together; it is left out).
     m_current[0] = 0;
     for (size_t k = 1; k < bins; ++k)
-        m_current[k] = std::log1p(100.0 * std::abs(m_output[k]));
+        m_current[k] = std::log1p(100.0 * std::sqrt(std::norm(m_output[k])));
     double flux = 0;
     if (m_havePrevious) {
         // Against the largest of each bin's neighbours in the last frame, so that vibrato moving
