@@ -510,6 +510,14 @@ void NoteSegmenter::commit(bool ending)
             return;
         }
     }
+    // The tuning followed from the last notes is an estimate (a sampled voice's notes are tuned
+    // each its own way): where it alone moves a note from the key the melody expects to a
+    // neighbour, the key as heard stands.
+    if (!heardInPartials && m_next < static_cast<int>(m_expectedKeys.size())) {
+        const int heard = static_cast<int>(std::lround(median(m_seg.frequencies) + m_tuning));
+        if (heard == m_expectedKeys[static_cast<size_t>(m_next)] && std::abs(key - heard) == 1)
+            key = heard;
+    }
     m_seg.committed = true;
     m_seg.key = key;
     // Where the last note had the same key, what comes before the start is that note.

@@ -428,6 +428,19 @@ TEST(NoteSegmenter, AKeyBetweenTwoNotesIsTheNextNoteWhereItsPartialsAreAndItIsDu
     }
 }
 
+TEST(NoteSegmenter, TheFollowedTuningDoesNotMoveANoteOffTheExpectedKey)
+{
+    // Three notes 30 cents flat teach the segmenter a flat voice; the fourth reads 68.35, a
+    // semitone above the flat voice's 68. Where the melody has 68, the note is 68 as heard;
+    // where it has another key, the tuning decides as it would.
+    const std::vector<Stretch> script = {{0, -1, -90}, {0.3, 63.7, -20}, {0.75, -1, -90}, {0.8, 61.7, -20}, {1.25, -1, -90}, {1.3, 63.7, -20}, {1.75, -1, -90}, {1.8, 68.35, -20}, {2.3, -1, -90}};
+    for (const int written : {68, 70}) {
+        const Capture run = play(script, 2.6, {expect(64, 0.3), expect(62, 0.8), expect(64, 1.3), expect(written, 1.8)});
+        SCOPED_TRACE(written);
+        expectNotes(run, {64, 62, 64, written == 68 ? 68 : 69}, {0.3, 0.8, 1.3, 1.8}, 0.03);
+    }
+}
+
 TEST(NoteSegmenter, ANoteHeardAnOctaveUpIsNoNewNoteWhileItsOwnPartialsSound)
 {
     // A low note's estimate jumps an octave up for a while (its fundamental weakens, as at the end
