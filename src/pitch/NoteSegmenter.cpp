@@ -405,6 +405,16 @@ double NoteSegmenter::foldedKey(double key) const
             }
         }
     }
+    // Two notes sounding together may read as their common period, three periods of the new
+    // note: a reading a twelfth below a key the melody is on, within a split distance, is that key.
+    const double twelfthUp = key + 12.0 * std::log2(3.0);
+    for (int i = 0; i < n; ++i) {
+        const double d = std::fabs(twelfthUp - refs[i]);
+        if (d <= m_settings.splitDistance && d + 6.0 < bestDistance) {
+            bestDistance = d + 6.0;
+            best = twelfthUp;
+        }
+    }
     return best;
 }
 

@@ -253,6 +253,19 @@ TEST(NoteSegmenter, TheMelodySetsTheOctaveButNotTheNote)
     EXPECT_EQ(noteToMidi(free.notes[0]), 72);
 }
 
+TEST(NoteSegmenter, AReadingATwelfthBelowTheMelodysKeyIsThatKey)
+{
+    // 48 is held, then the estimate reads 36.98 (the common period of 48 still sounding and 56
+    // coming in: three periods of 56). Where the melody goes to 56, that is 56; where it goes to
+    // 58, the reading is folded by octaves as any other.
+    const std::vector<Stretch> script = {{0, -1, -90}, {0.3, 48, -20}, {0.9, 36.98, -20}, {1.5, -1, -90}};
+    for (const int next : {56, 58}) {
+        const Capture run = play(script, 1.8, {expect(48, 0.3), expect(next, 0.9), expect(53, 1.6)});
+        SCOPED_TRACE(next);
+        expectNotes(run, {48, next == 56 ? 56 : 61}, {0.3, 0.9}, 0.03);
+    }
+}
+
 TEST(NoteSegmenter, ReadingsFarFromTheMelodyHaveNoSayInTheKey)
 {
     // Between two voices beating, the estimate keeps dropping to a subharmonic two and a half
