@@ -63,6 +63,12 @@ void NoteSegmenter::reset()
     m_levels.clear();
     m_pitches.clear();
     m_flux.clear();
+    m_dropouts.clear();
+}
+
+void NoteSegmenter::addDropout(double from, double to)
+{
+    m_dropouts.emplace_back(from, to);
 }
 
 void NoteSegmenter::addFlux(double time, double flux)
@@ -617,6 +623,13 @@ void NoteSegmenter::addLevel(double time, double levelDb, double differenceDb)
         return;
     if (m_lastAttack >= 0 && time - m_lastAttack < m_settings.minNoteGap)
         return;
+    // The sound coming back after samples the capture lost is no attack: its level frames still
+    // hold the loss for as long as the rise is measured over.
+    while (!m_dropouts.empty() && m_dropouts.front().second + m_settings.dropoutMargin + span < time)
+        m_dropouts.pop_front();
+    for (const auto& d : m_dropouts)
+        if (time >= d.first)
+            return;
     if (repeat && rise < m_settings.attackRiseDb) {
         // A weak rise splits a repeated key only after a dip (a consonant, a breath), not as a
         // swell of the held note.

@@ -51,6 +51,7 @@ struct NoteSegmenterSettings {
     double rejoinGap = 0.15;         // voicing back on the last key this soon without an attack is that note
     double minRepeat = 0.15;         // a same-key attack sooner than this after a note's start joins it
     double endGap = 0.06;            // unvoiced time that ends a note
+    double dropoutMargin = 0.015;    // how long after lost samples the level frames still hold them (half a level window)
     double orphanTime = 0.20;        // an attack without voicing within this is dropped
     double voicingLead = 0.012;      // a start found from voicing lies this much before its frame
     double pitchChangeLead = 0.0;    // a start found from a pitch change, likewise
@@ -115,6 +116,10 @@ public:
     void addPitch(double time, double frequency, double aperiodicity, double levelDb);
     // Spectral flux of a frame centred at time (any time order against the other frames).
     void addFlux(double time, double flux);
+    // Samples the capture lost (digital silence for a moment amid sound), from and to in seconds:
+    // the dip they leave in the level is no attack when the sound comes back. Given before the
+    // level frames that follow them.
+    void addDropout(double from, double to);
     // Ends a note still sounding (end of the capture).
     void flush(double time);
 
@@ -189,6 +194,7 @@ private:
     double m_lastAttack = -1;
     double m_peakDb = -200;
     std::deque<LevelFrame> m_levels;
-    std::deque<PitchFrame> m_pitches;             // the last half second of pitch frames, voiced or not
-    std::deque<std::pair<double, double>> m_flux; // (time, flux) of the last second and a half
+    std::deque<PitchFrame> m_pitches;                 // the last half second of pitch frames, voiced or not
+    std::deque<std::pair<double, double>> m_flux;     // (time, flux) of the last second and a half
+    std::deque<std::pair<double, double>> m_dropouts; // (from, to) of lost samples not yet left behind
 };

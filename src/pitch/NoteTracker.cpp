@@ -53,6 +53,10 @@ void NoteTracker::reset()
     m_differenceSum = 0;
     m_previous = 0;
     m_levelCount = 0;
+    m_zeroRun = 0;
+    m_zeroFrom = 0;
+    m_sinceLoud = kCutOffSamples + 1;
+    m_cutOff = false;
     m_pendingLevels.clear();
     m_blocks.clear();
     m_segmenter.reset();
@@ -124,6 +128,28 @@ void NoteTracker::pitchFrame()
     mp_detector->submitFrame(time, r.frequency, 1.0 - r.aperiodicity);
 }
 
+void NoteTracker::noteDropout(double x)
+{
+    // A voice or an instrument never gives exact zeros for long while it sounds: a run of them
+    // that cuts the sound off (loud samples right before it, where a sound that ends or a stop
+    // consonant fades to zero) and is shorter than a rest is samples lost by the capture or the
+    // sound server.
+    const double rate = PitchDetector::kSamplingRate;
+    if (x == 0.0) {
+        if (m_zeroRun++ == 0) {
+            m_zeroFrom = static_cast<double>(m_samples - 1) / rate;
+            m_cutOff = m_sinceLoud <= kCutOffSamples;
+        }
+        ++m_sinceLoud;
+        return;
+    }
+    m_sinceLoud = std::fabs(x) >= kLoudSample ? 0 : m_sinceLoud + 1;
+    const double seconds = static_cast<double>(m_zeroRun) / rate;
+    if (m_cutOff && seconds >= kShortestDropout && seconds <= kLongestDropout)
+        m_segmenter.addDropout(m_zeroFrom, m_zeroFrom + seconds);
+    m_zeroRun = 0;
+}
+
 void NoteTracker::process(const SampleChunk& chunk, PitchDetector& detector)
 {
     if (m_fresh || mp_detector != &detector)
@@ -137,6 +163,7 @@ void NoteTracker::process(const SampleChunk& chunk, PitchDetector& detector)
         m_differenceSum += d * d;
         m_previous = x;
         ++m_samples;
+        noteDropout(x);
         if (++m_levelCount == m_settings.levelHop) {
             m_blocks.emplace_back(m_levelSum, m_differenceSum);
             if (static_cast<int>(m_blocks.size()) > m_settings.levelBlocks)

@@ -29,6 +29,10 @@ struct NoteTrackerSettings {
 class NoteTracker : public PitchDetectionStrategy {
 public:
     static constexpr int kDecimation = 4;
+    static constexpr double kShortestDropout = 0.001; // seconds of exact zeros that are lost samples,
+    static constexpr double kLongestDropout = 0.1;    // ... not a rest,
+    static constexpr double kLoudSample = 0.005;      // ... where a sample this loud (-46 dB full scale)
+    static constexpr long kCutOffSamples = 64;        // ... came at most this many samples before them
 
     explicit NoteTracker(const NoteTrackerSettings& settings = NoteTrackerSettings());
     void reset() override;
@@ -45,6 +49,7 @@ private:
     void attach(PitchDetector& detector);
     void pitchFrame();
     void releaseLevels(double upTo);
+    void noteDropout(double x);
 
     NoteTrackerSettings m_settings;
     YinEstimator m_yin;
@@ -63,6 +68,10 @@ private:
     double m_levelSum = 0;
     double m_differenceSum = 0;
     double m_previous = 0;
+    long m_zeroRun = 0;    // samples in a row that were exactly zero
+    double m_zeroFrom = 0; // ... from this time (seconds)
+    bool m_cutOff = false; // ... right after loud samples
+    long m_sinceLoud = 0;  // samples since the last loud one
     int m_levelCount = 0;
     std::deque<std::pair<double, double>> m_blocks; // the sums of the last level hops
     std::deque<Level> m_pendingLevels;

@@ -99,6 +99,37 @@ TEST(NoteTracker, RepeatedAndLegatoNotesEachCountOnce)
     }
 }
 
+TEST(NoteTracker, SamplesLostByTheCaptureAddNoNote)
+{
+    // The sound server drops 25 ms of a held note (exact zeros, the note cut off and back): the
+    // note goes on, where the melody goes elsewhere and where it repeats the key.
+    struct Case {
+        const char* what;
+        std::vector<Sung> line;
+    };
+    const Case cases[] = {
+        {"melody moves on", {{60, 1.0, false}, {62, 0.6, false}}},
+        {"melody repeats the key", {{60, 1.0, false}, {60, 0.6, false}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<PitchEvent> expected;
+        std::vector<double> samples = sing(c.line, 0.3, &expected);
+        const size_t from = static_cast<size_t>((0.3 + 0.45) * kRate);
+        std::fill(samples.begin() + static_cast<std::ptrdiff_t>(from), samples.begin() + static_cast<std::ptrdiff_t>(from + 0.025 * kRate), 0.0);
+        Recorder recorder;
+        auto detector = createMicrophonePitchDetector(&recorder);
+        detector->setExpectedNotes(expected);
+        detector->start();
+        feed(*detector, samples);
+        const std::vector<PitchEvent> notes = recorder.take();
+        ASSERT_EQ(notes.size(), expected.size()) << c.what << ": " << describe(notes);
+        for (size_t i = 0; i < notes.size(); ++i) {
+            EXPECT_EQ(noteToMidi(notes[i]), noteToMidi(expected[i])) << c.what << ": " << describe(notes);
+            EXPECT_NEAR(notes[i].time, expected[i].time, 0.03) << c.what << ": " << describe(notes);
+        }
+    }
+}
+
 // Two vowels that cross-fade as a choir changes note: from `change` the next note swells in over
 // `swell` seconds under the held one, which holds on for half of that and then fades as slowly,
 // so that neither a new attack nor a dip marks the change, and the pitch estimate follows the
