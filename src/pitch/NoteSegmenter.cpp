@@ -515,10 +515,9 @@ void NoteSegmenter::commit(bool ending)
     bool heardInPartials = false;
     if (!goesOn && !m_expected.empty() && !expectedSoon(key)) {
         const bool mixture = !ending && mixtureOfNeighbours(key);
-        const int next = m_expectedKeys[static_cast<size_t>(m_next)];
-        if (mixture && next != m_lastKey && m_seg.start - m_lag >= m_expected[static_cast<size_t>(m_next)].time - m_settings.mixtureLead) {
+        if (mixture && m_seg.start - m_lag >= m_expected[static_cast<size_t>(m_next)].time - m_settings.mixtureLead) {
             m_seg.readAs = key;
-            key = next;
+            key = m_expectedKeys[static_cast<size_t>(m_next)];
             heardInPartials = true;
         } else if (mixture || overtoneOfLast(key)) {
             m_seg.votes.clear();
