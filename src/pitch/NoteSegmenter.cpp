@@ -507,29 +507,19 @@ void NoteSegmenter::commit(bool ending)
         return;
     // Two notes sounding together read as a key between them or as their common root: such a
     // key whose own partials are weaker than those of the key the melody expects next is no note.
-    // Where that note is due, it is that note coming in under the last one, the estimate not yet
-    // following its partials (a slow voice's notes overlap for as long as the note lasts).
     // Nor is the last note heard octaves up while its own partials still sound (a fading
     // fundamental), however short. Their frames are forgotten, so that the note coming out of
     // the mixture wins the next vote and starts where the mixture did.
-    bool heardInPartials = false;
-    if (!goesOn && !m_expected.empty() && !expectedSoon(key)) {
-        const bool mixture = !ending && mixtureOfNeighbours(key);
-        if (mixture && m_seg.start - m_lag >= m_expected[static_cast<size_t>(m_next)].time - m_settings.mixtureLead) {
-            m_seg.readAs = key;
-            key = m_expectedKeys[static_cast<size_t>(m_next)];
-            heardInPartials = true;
-        } else if (mixture || overtoneOfLast(key)) {
-            m_seg.votes.clear();
-            m_seg.frequencies.clear();
-            m_seg.voicedFrames = 0;
-            return;
-        }
+    if (!goesOn && !m_expected.empty() && !expectedSoon(key) && ((!ending && mixtureOfNeighbours(key)) || overtoneOfLast(key))) {
+        m_seg.votes.clear();
+        m_seg.frequencies.clear();
+        m_seg.voicedFrames = 0;
+        return;
     }
     // The tuning followed from the last notes is an estimate (a sampled voice's notes are tuned
     // each its own way): where it alone moves a note from the key the melody expects to a
     // neighbour, the key as heard stands.
-    if (!heardInPartials && m_next < static_cast<int>(m_expectedKeys.size())) {
+    if (m_next < static_cast<int>(m_expectedKeys.size())) {
         const int heard = static_cast<int>(std::lround(median(m_seg.frequencies) + m_tuning));
         if (heard == m_expectedKeys[static_cast<size_t>(m_next)] && std::abs(key - heard) == 1)
             key = heard;
@@ -569,8 +559,7 @@ void NoteSegmenter::commit(bool ending)
             return; // the last note goes on
     }
     PitchEvent e;
-    // Keys as measured, tuning removed; a note heard only in its partials has none of its own.
-    const double measured = heardInPartials ? key : median(m_seg.frequencies);
+    const double measured = median(m_seg.frequencies); // keys as measured, tuning removed
     e.frequency = 440.0 * std::pow(2.0, (measured + m_tuning - 69.0) / 12.0);
     // Follow the voice's or instrument's tuning: how far its notes sit from equal temperament.
     const double off = std::max(-0.5, std::min(0.5, measured - key)) + m_tuning;
@@ -723,8 +712,7 @@ void NoteSegmenter::addPitch(double time, double frequency, double aperiodicity,
             commit();
         return;
     }
-    // (A note heard in its partials goes on while the estimate reads the mixture.)
-    if (std::fabs(key - s.key) <= m_settings.splitDistance || (s.readAs >= 0 && std::fabs(key - s.readAs) <= m_settings.splitDistance)) {
+    if (std::fabs(key - s.key) <= m_settings.splitDistance) {
         s.runCount = 0;
         s.departure = -1;
         s.frequencies.push_back(key);

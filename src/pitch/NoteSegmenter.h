@@ -58,7 +58,6 @@ struct NoteSegmenterSettings {
     double legatoLookBack = 0.25;    // a legato change is placed at a clear flux peak this far back
     double fluxRatio = 2.0;          // ... when it stands this far above the usual flux
     double strayDistance = 24;       // semitones from the melody and the last note beyond which a reading is stray
-    double mixtureLead = 0.2;        // a key read between two notes this soon before the next is due is that note
     double tuningRate = 0.3;         // how fast the tuning estimate follows each note
     double maxTuning = 0.35;         // semitones the tuning may lie off A 440
     double fluxLead = 0.01;          // a start found from flux lies this much before its frame
@@ -135,7 +134,6 @@ private:
         bool afterSound = false; // the note before it was still sounding at its start
         bool committed = false;
         int key = -1;
-        int readAs = -1; // the key the estimate read, for a note heard only in its partials
         double lastVoiced = -1;
         std::map<int, int> votes;
         std::vector<double> frequencies;
