@@ -51,6 +51,15 @@ QString rowsText(const QList<int>& rows)
     return out.join(' ');
 }
 
+// Where a take's notes came (seconds from userInputBegin), for the message of a failed check.
+std::string timesText(const QList<double>& times)
+{
+    QStringList out;
+    for (double t : times)
+        out << QString::number(t, 'f', 3);
+    return ("notes at " + out.join(' ')).toStdString();
+}
+
 // --- a sung answer: a small standard MIDI file in a voice program, rendered by the synthesizer.
 
 void putVarLen(QByteArray& out, uint32_t value)
@@ -393,7 +402,7 @@ TEST_F(EndToEnd, MicrophonePitch)
     playChecked(
         "sung right", [&] { return sing(rightWav); },
         [&](const Take& r) { return r.finished && r.rows == allRight; }, &run);
-    EXPECT_EQ(rowsText(run.rows), rowsText(allRight));
+    EXPECT_EQ(rowsText(run.rows), rowsText(allRight)) << timesText(run.noteTimes);
     EXPECT_DOUBLE_EQ(run.score, 1.0);
     const double offsetRight = meanOffset(run, *answer);
 
@@ -401,7 +410,7 @@ TEST_F(EndToEnd, MicrophonePitch)
     playChecked(
         "one wrong", [&] { return sing(wrongWav); },
         [&](const Take& r) { return r.finished && r.rows == oneWrong; }, &run);
-    EXPECT_EQ(rowsText(run.rows), rowsText(oneWrong));
+    EXPECT_EQ(rowsText(run.rows), rowsText(oneWrong)) << timesText(run.noteTimes);
     EXPECT_EQ(run.inputGmn.count("color=\"red\""), 1) << qPrintable(run.inputGmn);
     EXPECT_TRUE(run.inputGmn.contains("b1")) << qPrintable(run.inputGmn);
     const double offsetWrong = meanOffset(run, *answer);
@@ -427,7 +436,7 @@ TEST_F(EndToEnd, LoopbackSelfTest)
     playChecked(
         "loopback", [&] { return play(engine, [](double) {}); },
         [&](const Take& r) { return r.finished && r.rows == allRight; }, &run);
-    EXPECT_EQ(rowsText(run.rows), rowsText(allRight));
+    EXPECT_EQ(rowsText(run.rows), rowsText(allRight)) << timesText(run.noteTimes);
     EXPECT_DOUBLE_EQ(run.score, 1.0);
     const double offset = meanOffset(run, *answer);
     std::fprintf(stderr, "loopback: mean onset offset %.3f s over %d notes\n", offset, int(run.noteTimes.size()));
