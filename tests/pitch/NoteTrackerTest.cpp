@@ -39,6 +39,17 @@ void feed(PitchDetector& detector, const std::vector<double>& samples)
     detector.waitUntilIdle();
 }
 
+// The notes the microphone's default detector finds in samples, given the expected melody.
+std::vector<PitchEvent> detect(const std::vector<double>& samples, const std::vector<PitchEvent>& expected)
+{
+    Recorder recorder;
+    auto detector = createMicrophonePitchDetector(&recorder);
+    detector->setExpectedNotes(expected);
+    detector->start();
+    feed(*detector, samples);
+    return recorder.take();
+}
+
 std::string describe(const std::vector<PitchEvent>& notes)
 {
     std::string text;
@@ -116,12 +127,7 @@ TEST(NoteTracker, SamplesLostByTheCaptureAddNoNote)
         std::vector<double> samples = sing(c.line, 0.3, &expected);
         const size_t from = static_cast<size_t>((0.3 + 0.45) * kRate);
         std::fill(samples.begin() + static_cast<std::ptrdiff_t>(from), samples.begin() + static_cast<std::ptrdiff_t>(from + 0.025 * kRate), 0.0);
-        Recorder recorder;
-        auto detector = createMicrophonePitchDetector(&recorder);
-        detector->setExpectedNotes(expected);
-        detector->start();
-        feed(*detector, samples);
-        const std::vector<PitchEvent> notes = recorder.take();
+        const std::vector<PitchEvent> notes = detect(samples, expected);
         ASSERT_EQ(notes.size(), expected.size()) << c.what << ": " << describe(notes);
         for (size_t i = 0; i < notes.size(); ++i) {
             EXPECT_EQ(noteToMidi(notes[i]), noteToMidi(expected[i])) << c.what << ": " << describe(notes);
@@ -173,12 +179,7 @@ TEST(NoteTracker, ANoteThatSwellsInUnderTheLastStartsWhereItsPartialsBeganToGrow
         const double lead = 0.3, change = 1.1;
         const std::vector<double> samples = crossFade(c.from, c.to, lead, change, c.swell, 2.4);
         const std::vector<PitchEvent> expected = {expectedNote(c.from % 12, c.from / 12 - 1, lead), expectedNote(c.to % 12, c.to / 12 - 1, change)};
-        Recorder recorder;
-        auto detector = createMicrophonePitchDetector(&recorder);
-        detector->setExpectedNotes(expected);
-        detector->start();
-        feed(*detector, samples);
-        const std::vector<PitchEvent> notes = recorder.take();
+        const std::vector<PitchEvent> notes = detect(samples, expected);
         const std::string what = std::to_string(c.from) + " to " + std::to_string(c.to) + " over " + std::to_string(c.swell) + " s: " + describe(notes);
         ASSERT_EQ(notes.size(), 2u) << what;
         EXPECT_EQ(noteToMidi(notes[0]), c.from) << what;
@@ -200,12 +201,7 @@ TEST(NoteTracker, TwoNotesSoundingTogetherAreNotTheKeyBetweenThem)
         const double lead = 0.3, change = 1.1;
         const std::vector<double> samples = crossFade(c.from, c.to, lead, change, 0.8, 2.8);
         const std::vector<PitchEvent> expected = {expectedNote(c.from % 12, c.from / 12 - 1, lead), expectedNote(c.to % 12, c.to / 12 - 1, change)};
-        Recorder recorder;
-        auto detector = createMicrophonePitchDetector(&recorder);
-        detector->setExpectedNotes(expected);
-        detector->start();
-        feed(*detector, samples);
-        const std::vector<PitchEvent> notes = recorder.take();
+        const std::vector<PitchEvent> notes = detect(samples, expected);
         const std::string what = std::to_string(c.from) + " to " + std::to_string(c.to) + ": " + describe(notes);
         ASSERT_EQ(notes.size(), 2u) << what;
         EXPECT_EQ(noteToMidi(notes[0]), c.from) << what;
