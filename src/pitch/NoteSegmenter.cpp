@@ -519,8 +519,9 @@ void NoteSegmenter::commit(bool ending)
     // The tuning followed from the last notes is an estimate (a sampled voice's notes are tuned
     // each its own way): where it alone moves a note from the key the melody expects to a
     // neighbour, the key as heard stands.
+    const double measured = median(m_seg.frequencies); // keys as measured, tuning removed
     if (m_next < static_cast<int>(m_expectedKeys.size())) {
-        const int heard = static_cast<int>(std::lround(median(m_seg.frequencies) + m_tuning));
+        const int heard = static_cast<int>(std::lround(measured + m_tuning));
         if (heard == m_expectedKeys[static_cast<size_t>(m_next)] && std::abs(key - heard) == 1)
             key = heard;
     }
@@ -559,7 +560,6 @@ void NoteSegmenter::commit(bool ending)
             return; // the last note goes on
     }
     PitchEvent e;
-    const double measured = median(m_seg.frequencies); // keys as measured, tuning removed
     e.frequency = 440.0 * std::pow(2.0, (measured + m_tuning - 69.0) / 12.0);
     // Follow the voice's or instrument's tuning: how far its notes sit from equal temperament.
     const double off = std::max(-0.5, std::min(0.5, measured - key)) + m_tuning;
