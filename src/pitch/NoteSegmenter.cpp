@@ -51,6 +51,8 @@ void NoteSegmenter::reset()
 {
     m_next = 0;
     m_lag = 0;
+    m_startLag = 0;
+    m_inStep = false;
     m_tuning = 0;
     m_haveSegment = false;
     m_seg = Segment();
@@ -438,9 +440,20 @@ void NoteSegmenter::matchExpected(int key, double time)
             foundDistance = d;
         }
     }
+    // A first note on the melody's first key, later than that: the learner, or the sound on its
+    // way in, started late, and the melody is followed from there.
+    if (found < 0 && m_next == 0 && m_expectedKeys[0] % 12 == key % 12) {
+        const double late = time - m_expected[0].time;
+        if (late > 0 && late <= m_settings.lateStart) {
+            m_startLag = late;
+            m_lag = late;
+            found = 0;
+        }
+    }
+    m_inStep = found >= 0;
     if (found >= 0) {
         const double lag = time - m_expected[static_cast<size_t>(found)].time;
-        m_lag = std::max(-0.5, std::min(0.5, 0.7 * m_lag + 0.3 * lag));
+        m_lag = std::max(m_startLag - 0.5, std::min(m_startLag + 0.5, 0.7 * m_lag + 0.3 * lag));
         m_next = found + 1;
         return;
     }
@@ -507,20 +520,33 @@ void NoteSegmenter::commit(bool ending)
         return;
     // Two notes sounding together read as a key between them or as their common root: such a
     // key whose own partials are weaker than those of the key the melody expects next is no note.
+    // Where that note is due and the learner keeps to the melody (the last note was the melody's
+    // note where it was due), it is that note coming in under the last one, the estimate not yet
+    // following its partials (a slow voice's notes overlap for as long as the note lasts).
     // Nor is the last note heard octaves up while its own partials still sound (a fading
     // fundamental), however short. Their frames are forgotten, so that the note coming out of
     // the mixture wins the next vote and starts where the mixture did.
-    if (!goesOn && !m_expected.empty() && !expectedSoon(key) && ((!ending && mixtureOfNeighbours(key)) || overtoneOfLast(key))) {
-        m_seg.votes.clear();
-        m_seg.frequencies.clear();
-        m_seg.voicedFrames = 0;
-        return;
+    bool heardInPartials = false;
+    if (!goesOn && !m_expected.empty() && !expectedSoon(key)) {
+        const bool mixture = !ending && mixtureOfNeighbours(key); // (only with a next note expected)
+        const size_t k = static_cast<size_t>(m_next);
+        if (mixture && m_inStep && m_expectedKeys[k] != m_lastKey && m_seg.start - m_lag >= m_expected[k].time - m_settings.mixtureLead) {
+            m_seg.readAs = key;
+            key = m_expectedKeys[k];
+            heardInPartials = true;
+        } else if (mixture || overtoneOfLast(key)) {
+            m_seg.votes.clear();
+            m_seg.frequencies.clear();
+            m_seg.voicedFrames = 0;
+            return;
+        }
     }
     // The tuning followed from the last notes is an estimate (a sampled voice's notes are tuned
     // each its own way): where it alone moves a note from the key the melody expects to a
     // neighbour, the key as heard stands.
-    const double measured = median(m_seg.frequencies); // keys as measured, tuning removed
-    if (m_next < static_cast<int>(m_expectedKeys.size())) {
+    // Keys as measured, tuning removed; a note heard only in its partials has none of its own.
+    const double measured = heardInPartials ? key : median(m_seg.frequencies);
+    if (!heardInPartials && m_next < static_cast<int>(m_expectedKeys.size())) {
         const int heard = static_cast<int>(std::lround(measured + m_tuning));
         if (heard == m_expectedKeys[static_cast<size_t>(m_next)] && std::abs(key - heard) == 1)
             key = heard;
@@ -712,7 +738,8 @@ void NoteSegmenter::addPitch(double time, double frequency, double aperiodicity,
             commit();
         return;
     }
-    if (std::fabs(key - s.key) <= m_settings.splitDistance) {
+    // (A note heard in its partials goes on while the estimate reads the mixture.)
+    if (std::fabs(key - s.key) <= m_settings.splitDistance || (s.readAs >= 0 && std::fabs(key - s.readAs) <= m_settings.splitDistance)) {
         s.runCount = 0;
         s.departure = -1;
         s.frequencies.push_back(key);

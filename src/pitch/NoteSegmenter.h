@@ -58,6 +58,8 @@ struct NoteSegmenterSettings {
     double legatoLookBack = 0.25;    // a legato change is placed at a clear flux peak this far back
     double fluxRatio = 2.0;          // ... when it stands this far above the usual flux
     double strayDistance = 24;       // semitones from the melody and the last note beyond which a reading is stray
+    double lateStart = 3.0;          // a first note on the melody's first key this late is the learner starting late
+    double mixtureLead = 0.2;        // a key read between two notes this soon before the next is due is that note
     double tuningRate = 0.3;         // how fast the tuning estimate follows each note
     double maxTuning = 0.35;         // semitones the tuning may lie off A 440
     double fluxLead = 0.01;          // a start found from flux lies this much before its frame
@@ -134,6 +136,7 @@ private:
         bool afterSound = false; // the note before it was still sounding at its start
         bool committed = false;
         int key = -1;
+        int readAs = -1; // the key the estimate read, for a note heard only in its partials
         double lastVoiced = -1;
         std::map<int, int> votes;
         std::vector<double> frequencies;
@@ -180,9 +183,11 @@ private:
     NoteSegmenterSettings m_settings;
     std::vector<PitchEvent> m_expected;
     std::vector<int> m_expectedKeys;
-    int m_next = 0;      // expected index of the next note
-    double m_lag = 0;    // how late the learner is, from matched notes
-    double m_tuning = 0; // semitones the notes sit above equal temperament
+    int m_next = 0;        // expected index of the next note
+    double m_lag = 0;      // how late the learner is, from matched notes
+    double m_startLag = 0; // ... as found at the first note (followed within half a second of it)
+    bool m_inStep = false; // the last note was the melody's note where it was due
+    double m_tuning = 0;   // semitones the notes sit above equal temperament
     bool m_haveSegment = false;
     Segment m_seg;
     int m_lastKey = -1; // key of the last reported note

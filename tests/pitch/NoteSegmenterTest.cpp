@@ -405,6 +405,45 @@ TEST(NoteSegmenter, PartialsAreFollowedBackOnlyWhereTheNotesSoundedTogether)
     }
 }
 
+TEST(NoteSegmenter, AKeyBetweenTwoNotesIsTheNextNoteWhereItsPartialsAreAndItIsDue)
+{
+    // After 65 the estimate reads 66 for 0.4 s: the next note, 67, swelling in under 65 (its
+    // partials outweigh 66's), or 66 sung. Where the same reading comes long before 67 is due, it
+    // is the held note wavering, and 65 goes on. A learner who starts late (or sound that comes in
+    // late) is followed from the first note on.
+    struct Case {
+        const char* what;
+        bool nextsPartials; // 67's partials stand out against 66's
+        double due;         // when the melody has 67
+        double late;        // how much later than the melody the learner sings
+        std::vector<Stretch> script;
+        std::vector<int> keys;
+        std::vector<double> starts;
+    };
+    const std::vector<Stretch> overlap = {{0, -1, -90}, {0.3, 65, -20}, {0.9, 66, -21}, {1.3, 64, -20}, {1.8, -1, -90}};
+    const std::vector<Stretch> wavering = {{0, -1, -90}, {0.3, 65, -20}, {0.9, 66, -21}, {1.3, 65, -20}, {1.9, 67, -20}, {2.4, -1, -90}};
+    const Case cases[] = {
+        {"next note coming in", true, 0.9, 0, overlap, {65, 67, 64}, {0.3, 0.9, 1.3}},
+        {"next note coming in, sung 1.5 s late", true, 0.9, 1.5, overlap, {65, 67, 64}, {0.3, 0.9, 1.3}},
+        {"wrong note sung", false, 0.9, 0, overlap, {65, 66, 64}, {0.3, 0.9, 1.3}},
+        {"long before the next is due", true, 1.9, 0, wavering, {65, 67}, {0.3, 1.9}},
+    };
+    for (const Case& c : cases) {
+        const bool heard = c.nextsPartials;
+        const Contrast contrast = [heard](double lo, double hi, double key, double other, double) {
+            const double sign = std::lround(key) == 67 ? 1 : std::lround(other) == 67 ? -1
+                                                                                      : 0;
+            std::vector<SaliencePoint> out;
+            for (double t = lo; t <= hi; t += 128.0 / 11025)
+                out.push_back(SaliencePoint{t, sign * (heard ? 10 : -10)});
+            return out;
+        };
+        const Capture run = play(c.script, c.script.back().start + 0.3, {expect(65, 0.3 - c.late), expect(67, c.due - c.late), expect(64, c.due + 0.4 - c.late)}, contrast);
+        SCOPED_TRACE(c.what);
+        expectNotes(run, c.keys, c.starts, 0.03);
+    }
+}
+
 TEST(NoteSegmenter, TheFollowedTuningDoesNotMoveANoteOffTheExpectedKey)
 {
     // Three notes 30 cents flat teach the segmenter a flat voice; the fourth reads 68.35, a
