@@ -251,8 +251,69 @@ double NoteSegmenter::swellStart(int key, int heldKey, double departure, double 
     while (first > 0 && s[first - 1].salience > threshold)
         --first;
     // Slow voices grow partials too faint to clear that at first: part of the way back to the bend.
-    const double at = s[first].time - m_settings.swellBendWeight * (s[first].time - s[bend].time);
-    return std::min(departure, at + m_settings.swellDelay);
+    const double at = s[first].time - m_settings.swellBendWeight * (s[first].time - s[bend].time) + m_settings.swellDelay;
+    // A clean attack, partials rising far out of their floor (an instrument's note, in a room or
+    // not), shows in decibels as soon as the long frame reaches it, half a frame early; its
+    // amplitude rises along a line that the frames' length does not shift.
+    if (keySalience) {
+        const AttackLine line = attackLine(key, heldKey, lo, s[top].time);
+        if (line.origin > at && line.riseDb >= m_settings.attackLineRiseDb)
+            return std::min(departure, line.origin);
+    }
+    return std::min(departure, at);
+}
+
+NoteSegmenter::AttackLine NoteSegmenter::attackLine(int key, int heldKey, double from, double peak) const
+{
+    // The key's own partials (those it shares with the held key left out) in amplitude, up to
+    // their peak; a line fitted to the middle of the rise that led to the peak, and where it meets
+    // the level they had before (their lower quartile).
+    AttackLine line;
+    const std::vector<SaliencePoint> own = keySalience(from, peak, key + m_tuning, heldKey + m_tuning);
+    if (own.size() < 4)
+        return line;
+    std::vector<double> a;
+    for (const SaliencePoint& p : own)
+        a.push_back(std::pow(10.0, p.salience / 20.0));
+    size_t top = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] >= a[top])
+            top = i;
+    std::vector<double> before(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(top + 1));
+    std::sort(before.begin(), before.end());
+    const double floor = before[before.size() / 4];
+    const double range = a[top] - floor;
+    if (range <= 0 || floor <= 0)
+        return line;
+    size_t hi = top;
+    while (hi > 0 && a[hi - 1] >= floor + m_settings.attackLineTo * range)
+        --hi;
+    size_t lo = hi;
+    while (lo > 0 && a[lo - 1] >= floor + m_settings.attackLineFrom * range)
+        --lo;
+    if (lo > 0)
+        --lo; // (and the frame before: a fast rise leaves few frames in between)
+    if (hi == lo)
+        return line;
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    const double n = static_cast<double>(hi - lo + 1);
+    for (size_t i = lo; i <= hi; ++i) {
+        const double x = own[i].time - own[lo].time;
+        sx += x;
+        sy += a[i];
+        sxx += x * x;
+        sxy += x * a[i];
+    }
+    const double det = n * sxx - sx * sx;
+    if (det <= 1e-12)
+        return line;
+    const double slope = (n * sxy - sx * sy) / det;
+    if (slope <= 0)
+        return line;
+    const double level = (sy - slope * sx) / n;
+    line.origin = own[lo].time + (floor - level) / slope;
+    line.riseDb = 20 * std::log10(a[top] / floor);
+    return line;
 }
 
 bool NoteSegmenter::soundThrough(double from, double to) const
@@ -440,8 +501,8 @@ void NoteSegmenter::matchExpected(int key, double time)
             foundDistance = d;
         }
     }
-    // A first note on the melody's first key, later than that: the learner, or the sound on its
-    // way in, started late, and the melody is followed from there.
+    // A first note on the melody's first key, too late for the match window: the learner, or the
+    // sound on its way in, started late, and the melody is followed from there.
     if (found < 0 && m_next == 0 && m_expectedKeys[0] % 12 == key % 12) {
         const double late = time - m_expected[0].time;
         if (late > 0 && late <= m_settings.lateStart) {

@@ -90,6 +90,10 @@ struct NoteSegmenterSettings {
     double overtoneDb = 12;          // a key octaves above the last note whose own partials lie this close
                                      // to the key's is the last note heard an octave up
     double swellDelay = 0.02;        // ... plus this much: a long frame shows new partials before its centre
+    double attackLineRiseDb = 30;    // partials that rose this far out of their floor (a clean attack) are
+                                     // placed later, where a line through their rise in amplitude meets it
+    double attackLineFrom = 0.2;     // ... the line drawn through this part of the rise
+    double attackLineTo = 0.8;       // ... up to this part
 };
 
 class NoteSegmenter {
@@ -175,6 +179,11 @@ private:
     double leadIn(int key, double start) const;
     double declineStart(double departure, double noteStart, bool* atDip) const;
     double swellStart(int key, int heldKey, double departure, double noteStart) const;
+    struct AttackLine {
+        double origin = -1; // where the line meets the floor, -1 without a rise
+        double riseDb = 0;  // how far the partials rose out of their floor
+    };
+    AttackLine attackLine(int key, int heldKey, double from, double peak) const;
     bool soundThrough(double from, double to) const;
     bool settleOnRecent();
     bool mixtureOfNeighbours(int key) const;

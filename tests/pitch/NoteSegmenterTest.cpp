@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -380,6 +381,81 @@ TEST(NoteSegmenter, ANoteThatSwellsInStartsWhereItsPartialsBeganToGrow)
         ASSERT_EQ(blind.notes.size(), 2u) << c.what << ": " << describe(blind);
         EXPECT_GT(blind.notes[1].time, 1.1) << c.what << ": " << describe(blind);
     }
+}
+
+// Partials as the segmenter's long frames (1024 samples at 11025 Hz, Hann) see them: the next
+// key's grow in amplitude along a line from `onset` for `ramp` seconds out of a floor `floorDb`
+// below their full level, while the held key's sound on and fade after the change.
+struct WindowedAttack {
+    int grown;
+    double onset;
+    double ramp;
+    double floorDb;
+
+    double amplitude(double t) const { return std::min(1.0, std::max(0.0, (t - onset) / ramp)); }
+    double heldAmplitude(double t) const { return t < onset + ramp ? 1.0 : std::pow(10.0, -3.0 * (t - onset - ramp)); }
+    // Power in dB of a frame centred at t of the key's partials (new: the growing key's).
+    double frameDb(double t, bool grownKey) const
+    {
+        const int n = 1024;
+        double sum = 0, weight = 0;
+        for (int i = 0; i < n; ++i) {
+            const double w = 0.5 * (1 - std::cos(2 * 3.14159265358979 * i / (n - 1)));
+            const double x = t + (i - n / 2) / 11025.0;
+            const double a = grownKey ? amplitude(x) : heldAmplitude(x);
+            sum += w * w * a * a;
+            weight += w * w;
+        }
+        return 10 * std::log10(sum / weight + std::pow(10.0, floorDb / 10));
+    }
+    Contrast contrast() const
+    {
+        return [*this](double lo, double hi, double key, double other, double) {
+            std::vector<SaliencePoint> out;
+            for (double t = lo; t <= hi; t += 128.0 / 11025) {
+                const double k = std::lround(key) == grown ? frameDb(t, true) : frameDb(t, false);
+                const double o = std::lround(other) == grown ? frameDb(t, true) : frameDb(t, false);
+                out.push_back(SaliencePoint{t, k - o});
+            }
+            return out;
+        };
+    }
+    Salience salience() const
+    {
+        return [*this](double lo, double hi, double key, double) {
+            std::vector<SaliencePoint> out;
+            for (double t = lo; t <= hi; t += 128.0 / 11025)
+                out.push_back(SaliencePoint{t, frameDb(t, std::lround(key) == grown)});
+            return out;
+        };
+    }
+};
+
+TEST(NoteSegmenter, ACleanAttackUnderTheLastNoteStartsWhereItsAmplitudeBeganToRise)
+{
+    // A clarinet's next note at 1.0 s under the last one's ringing (a room): its partials rise
+    // in 40 ms out of a floor 45 dB down; level and pitch estimate show it only at 1.12 s. The
+    // decibels of the long frames grow from half a frame before the onset; a line through the
+    // rise in amplitude meets the floor at the onset. A slow swell out of a high floor (a
+    // choir's) keeps the placement from where its decibels bend.
+    const std::vector<Stretch> script = {{0, -1, -90}, {0.3, 60, -30}, {1.12, 58, -19.5}, {1.8, -1, -90}};
+    const std::vector<PitchEvent> expected = {expect(60, 0.3), expect(58, 1.0)};
+    const WindowedAttack clean{58, 1.0, 0.04, -45};
+    const Capture run = play(script, 2.1, expected, clean.contrast(), clean.salience());
+    ASSERT_EQ(run.notes.size(), 2u) << describe(run);
+    EXPECT_EQ(noteToMidi(run.notes[1]), 58);
+    EXPECT_NEAR(run.notes[1].time, 1.0, 0.02) << describe(run);
+    const Capture inDecibels = play(script, 2.1, expected, clean.contrast());
+    ASSERT_EQ(inDecibels.notes.size(), 2u) << describe(inDecibels);
+    EXPECT_LT(inDecibels.notes[1].time, 0.97) << describe(inDecibels);
+
+    const WindowedAttack swell{58, 1.0, 0.25, -20};
+    const Capture slow = play(script, 2.1, expected, swell.contrast(), swell.salience());
+    const Capture slowInDecibels = play(script, 2.1, expected, swell.contrast());
+    ASSERT_EQ(slow.notes.size(), 2u) << describe(slow);
+    ASSERT_EQ(slowInDecibels.notes.size(), 2u) << describe(slowInDecibels);
+    EXPECT_DOUBLE_EQ(slow.notes[1].time, slowInDecibels.notes[1].time);
+    EXPECT_NEAR(slow.notes[1].time, 1.0, 0.03) << describe(slow);
 }
 
 TEST(NoteSegmenter, PartialsAreFollowedBackOnlyWhereTheNotesSoundedTogether)
