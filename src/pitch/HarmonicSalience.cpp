@@ -34,6 +34,7 @@ void HarmonicSalience::reset()
 {
     std::fill(m_ring.begin(), m_ring.end(), 0.0);
     m_count = 0;
+    m_frames.clear();
 }
 
 void HarmonicSalience::add(double sample)
@@ -78,16 +79,38 @@ std::vector<SaliencePoint> HarmonicSalience::contrast(double from, double to, do
     return compute(from, to, step, partialBins(key, other, third), &against);
 }
 
+const std::vector<double>& HarmonicSalience::powerSpectrum(unsigned long start)
+{
+    for (const Frame& f : m_frames)
+        if (f.start == start)
+            return f.power;
+    for (int i = 0; i < m_size; ++i)
+        m_input[static_cast<size_t>(i)] = m_ring[(start + static_cast<unsigned long>(i)) % m_ring.size()] * m_window[static_cast<size_t>(i)];
+    mp_fft->transform_real(m_input.data(), m_output.data());
+    // As many frames as a stretch of the kept samples holds at the finest step asked for (one
+    // pitch frame apart), the oldest given up first.
+    Frame frame{start, {}};
+    if (m_frames.size() >= kKeptFrames) {
+        frame.power = std::move(m_frames.front().power);
+        m_frames.pop_front();
+    }
+    frame.power.resize(m_output.size());
+    for (size_t k = 0; k < m_output.size(); ++k)
+        frame.power[k] = std::norm(m_output[k]);
+    m_frames.push_back(std::move(frame));
+    return m_frames.back().power;
+}
+
 std::vector<SaliencePoint> HarmonicSalience::compute(double from, double to, double step, const std::vector<size_t>& bins, const std::vector<size_t>* against)
 {
     std::vector<SaliencePoint> out;
     if (bins.empty() || step <= 0)
         return out;
     // The strongest of a partial's bin and its neighbours: the partial may lie between two.
-    auto power = [this](const std::vector<size_t>& partials) {
+    auto power = [](const std::vector<double>& spectrum, const std::vector<size_t>& partials) {
         double sum = 0;
         for (size_t b : partials)
-            sum += std::max({std::norm(m_output[b - 1]), std::norm(m_output[b]), std::norm(m_output[b + 1])});
+            sum += std::max({spectrum[b - 1], spectrum[b], spectrum[b + 1]});
         return 10.0 * std::log10(sum + 1e-12);
     };
     const double oldest = m_count > m_ring.size() ? static_cast<double>(m_count - m_ring.size()) : 0.0;
@@ -96,11 +119,8 @@ std::vector<SaliencePoint> HarmonicSalience::compute(double from, double to, dou
         const double first = std::round(t * m_rate) - m_size / 2.0;
         if (first < oldest || first + m_size > newest)
             continue;
-        const unsigned long start = static_cast<unsigned long>(first);
-        for (int i = 0; i < m_size; ++i)
-            m_input[static_cast<size_t>(i)] = m_ring[(start + static_cast<unsigned long>(i)) % m_ring.size()] * m_window[static_cast<size_t>(i)];
-        mp_fft->transform_real(m_input.data(), m_output.data());
-        out.push_back(SaliencePoint{t, power(bins) - (against ? power(*against) : 0.0)});
+        const std::vector<double>& spectrum = powerSpectrum(static_cast<unsigned long>(first));
+        out.push_back(SaliencePoint{t, power(spectrum, bins) - (against ? power(spectrum, *against) : 0.0)});
     }
     return out;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <complex>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -46,6 +47,8 @@ public:
 private:
     std::vector<size_t> partialBins(double key, double other, double third = -1) const;
     std::vector<SaliencePoint> compute(double from, double to, double step, const std::vector<size_t>& bins, const std::vector<size_t>* against);
+    // The power spectrum of the frame that begins at sample `start` (kept in the ring).
+    const std::vector<double>& powerSpectrum(unsigned long start);
 
     double m_rate;
     int m_size;
@@ -55,5 +58,13 @@ private:
     std::vector<double> m_window;
     std::vector<double> m_input;
     std::vector<std::complex<double>> m_output;
+    // Power spectra of the frames computed last: a stretch asked for twice (a note's contrast
+    // against the last note, then its own partials) is transformed once.
+    static constexpr size_t kKeptFrames = 96;
+    struct Frame {
+        unsigned long start;
+        std::vector<double> power;
+    };
+    std::deque<Frame> m_frames;
     std::unique_ptr<kissfft<double>> mp_fft;
 };
