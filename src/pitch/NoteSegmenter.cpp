@@ -545,6 +545,11 @@ void NoteSegmenter::endSegment(double time)
         commit(true); // a short note
     if (m_haveSegment && m_seg.committed && onNoteEnd && m_lastNoteStart >= 0)
         onNoteEnd(m_lastNoteStart, std::max(0.0, time - m_lastNoteStart));
+    // Sound that went on right after the last note without making a note of its own (readings
+    // that never agreed, an attack that did not split the key) is the last note still sounding:
+    // a note that comes out of it comes in under that note.
+    if (m_haveSegment && !m_seg.committed && m_lastNoteEnd >= 0 && m_seg.lastVoiced > m_lastNoteEnd && m_seg.start - m_lastNoteEnd < m_settings.swellGap)
+        m_lastNoteEnd = std::min(time, m_seg.lastVoiced);
     if (m_haveSegment && m_seg.committed) {
         m_lastNoteEnd = std::min(time, m_seg.lastVoiced >= 0 ? m_seg.lastVoiced : time);
         m_lastNotePeakDb = m_seg.peakDb;
@@ -604,13 +609,18 @@ void NoteSegmenter::commit(bool ending)
     }
     // The tuning followed from the last notes is an estimate (a sampled voice's notes are tuned
     // each its own way): where it alone moves a note from the key the melody expects to a
-    // neighbour, the key as heard stands.
+    // neighbour, the key as heard stands. A reading that lies midway between the expected key and
+    // a neighbour (a voice a quarter tone off before its tuning is known, a scoop the first frames
+    // caught) says neither: the melody's key stands. A reading nearer the neighbour is a wrong note.
     // Keys as measured, tuning removed; a note heard only in its partials has none of its own.
     const double measured = heardInPartials ? key : median(m_seg.frequencies);
     if (!heardInPartials && m_next < static_cast<int>(m_expectedKeys.size())) {
+        const int expectedKey = m_expectedKeys[static_cast<size_t>(m_next)];
         const int heard = static_cast<int>(std::lround(measured + m_tuning));
-        if (heard == m_expectedKeys[static_cast<size_t>(m_next)] && std::abs(key - heard) == 1)
+        if (heard == expectedKey && std::abs(key - heard) == 1)
             key = heard;
+        else if (std::abs(key - expectedKey) == 1 && std::fabs(measured + m_tuning - 0.5 * (key + expectedKey)) < m_settings.midwayKey)
+            key = expectedKey;
     }
     m_seg.committed = true;
     m_seg.key = key;

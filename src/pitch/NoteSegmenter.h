@@ -60,6 +60,7 @@ struct NoteSegmenterSettings {
     double strayDistance = 24;       // semitones from the melody and the last note beyond which a reading is stray
     double lateStart = 3.0;          // a first note on the melody's first key this late is the learner starting late
     double mixtureLead = 0.2;        // a key read between two notes this soon before the next is due is that note
+    double midwayKey = 0.1;          // a reading this close to midway between the expected key and a neighbour is the expected key
     double tuningRate = 0.3;         // how fast the tuning estimate follows each note
     double maxTuning = 0.35;         // semitones the tuning may lie off A 440
     double fluxLead = 0.01;          // a start found from flux lies this much before its frame

@@ -462,11 +462,22 @@ TEST(NoteSegmenter, PartialsAreFollowedBackOnlyWhereTheNotesSoundedTogether)
 {
     // Between the two notes the voice loses its period for 0.12 s. The next key's partials stand
     // out against the last note's from 1.0 s on: because it swells in under the last note (the
-    // level holds, the frames stay partly periodic), or only because the last note is gone (noise
-    // or silence between them). A note that rises out of a deep fall of the last note starts at
-    // that rise, however early the fading note's partials gave way.
+    // level holds, the frames stay partly periodic; or the estimate wanders between keys that
+    // never agree, the two notes' partials confusing it, before it loses the period), or only
+    // because the last note is gone (noise or silence between them). A note that rises out of a
+    // deep fall of the last note starts at that rise, however early the fading note's partials
+    // gave way.
+    std::vector<Stretch> wandering = {{0, -1, -90}, {0.3, 60, -20}};
+    const double wander[] = {63, 66, 69};
+    int i = 0;
+    for (double t = 1.0; t < 1.2; t += 0.02)
+        wandering.push_back(Stretch{t, wander[i++ % 3], -21});
+    wandering.push_back(Stretch{1.2, 65, -22, 0.5});
+    wandering.push_back(Stretch{1.27, 58, -20});
+    wandering.push_back(Stretch{1.8, -1, -90});
     const ScriptCase cases[] = {
         {"two notes sounding together", {{0, -1, -90}, {0.3, 60, -20}, {1.0, 60, -22, 0.5}, {1.12, 58, -20}, {1.8, -1, -90}}, 1.0},
+        {"readings that never agree between the notes", wandering, 1.0},
         {"noise between the notes", {{0, -1, -30}, {0.3, 60, -20}, {1.0, -1, -30}, {1.12, 58, -20}, {1.8, -1, -30}}, 1.12},
         {"silence between the notes", {{0, -1, -90}, {0.3, 60, -20}, {1.0, -1, -90}, {1.12, 58, -20}, {1.8, -1, -90}}, 1.12},
         {"rise out of a deep fall",
@@ -530,6 +541,32 @@ TEST(NoteSegmenter, TheFollowedTuningDoesNotMoveANoteOffTheExpectedKey)
         const Capture run = play(script, 2.6, {expect(64, 0.3), expect(62, 0.8), expect(64, 1.3), expect(written, 1.8)});
         SCOPED_TRACE(written);
         expectNotes(run, {64, 62, 64, written == 68 ? 68 : 69}, {0.3, 0.8, 1.3, 1.8}, 0.03);
+    }
+}
+
+TEST(NoteSegmenter, AReadingMidwayBetweenTheExpectedKeyAndANeighbourIsTheExpectedKey)
+{
+    // A first note, before any tuning is known, reads a quarter tone off a key. Midway between the
+    // melody's key and its neighbour, it is the melody's key; nearer the neighbour, or where the
+    // melody has neither key, it is the key as read.
+    struct Case {
+        double read;
+        int written;
+        int key;
+    };
+    const Case cases[] = {
+        {49.45, 50, 50},
+        {50.55, 50, 50},
+        {49.45, 49, 49},
+        {49.45, 47, 49},
+        {49.3, 50, 49},
+        {50.7, 50, 51},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Stretch> script = {{0, -1, -90}, {0.3, c.read, -20}, {0.9, -1, -90}};
+        const Capture run = play(script, 1.2, {expect(c.written, 0.3)});
+        SCOPED_TRACE(std::to_string(c.read) + " for " + std::to_string(c.written));
+        expectNotes(run, {c.key}, {0.3}, 0.02);
     }
 }
 
