@@ -374,6 +374,10 @@ bool NoteSegmenter::settleOnRecent()
     } else {
         settled.start = h[first].first - m_settings.voicingLead;
         settled.afterSound = true;
+        // Where the stretch began as the last note ended, the sound went on up to the note that
+        // came out of it: that note came in under the last one.
+        if (m_lastNoteEnd >= 0 && m_seg.start - m_lastNoteEnd < m_settings.swellGap)
+            m_lastNoteEnd = std::max(m_lastNoteEnd, settled.start);
     }
     settled.lastVoiced = m_seg.lastVoiced;
     settled.peakDb = m_seg.peakDb;

@@ -463,7 +463,8 @@ TEST(NoteSegmenter, PartialsAreFollowedBackOnlyWhereTheNotesSoundedTogether)
     // Between the two notes the voice loses its period for 0.12 s. The next key's partials stand
     // out against the last note's from 1.0 s on: because it swells in under the last note (the
     // level holds, the frames stay partly periodic; or the estimate wanders between keys that
-    // never agree, the two notes' partials confusing it, before it loses the period), or only
+    // never agree, the two notes' partials confusing it, before it loses the period or settles
+    // on the next key), or only
     // because the last note is gone (noise or silence between them). A note that rises out of a
     // deep fall of the last note starts at that rise, however early the fading note's partials
     // gave way.
@@ -472,12 +473,18 @@ TEST(NoteSegmenter, PartialsAreFollowedBackOnlyWhereTheNotesSoundedTogether)
     int i = 0;
     for (double t = 1.0; t < 1.2; t += 0.02)
         wandering.push_back(Stretch{t, wander[i++ % 3], -21});
+    std::vector<Stretch> settling = wandering;
     wandering.push_back(Stretch{1.2, 65, -22, 0.5});
     wandering.push_back(Stretch{1.27, 58, -20});
     wandering.push_back(Stretch{1.8, -1, -90});
+    for (double t = 1.2; t < 1.3; t += 0.02)
+        settling.push_back(Stretch{t, wander[i++ % 3], -21});
+    settling.push_back(Stretch{1.3, 58, -20});
+    settling.push_back(Stretch{1.8, -1, -90});
     const ScriptCase cases[] = {
         {"two notes sounding together", {{0, -1, -90}, {0.3, 60, -20}, {1.0, 60, -22, 0.5}, {1.12, 58, -20}, {1.8, -1, -90}}, 1.0},
         {"readings that never agree between the notes", wandering, 1.0},
+        {"readings that never agree, then the next key holds", settling, 1.0},
         {"noise between the notes", {{0, -1, -30}, {0.3, 60, -20}, {1.0, -1, -30}, {1.12, 58, -20}, {1.8, -1, -30}}, 1.12},
         {"silence between the notes", {{0, -1, -90}, {0.3, 60, -20}, {1.0, -1, -90}, {1.12, 58, -20}, {1.8, -1, -90}}, 1.12},
         {"rise out of a deep fall",
