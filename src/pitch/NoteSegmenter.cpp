@@ -376,7 +376,7 @@ bool NoteSegmenter::settleOnRecent()
         settled.afterSound = true;
         // Where the stretch began as the last note ended, the sound went on up to the note that
         // came out of it: that note came in under the last one.
-        if (m_lastNoteEnd >= 0 && m_seg.start - m_lastNoteEnd < m_settings.swellGap)
+        if (beganAsLastNoteEnded())
             m_lastNoteEnd = std::max(m_lastNoteEnd, settled.start);
     }
     settled.lastVoiced = m_seg.lastVoiced;
@@ -552,13 +552,18 @@ void NoteSegmenter::endSegment(double time)
     // Sound that went on right after the last note without making a note of its own (readings
     // that never agreed, an attack that did not split the key) is the last note still sounding:
     // a note that comes out of it comes in under that note.
-    if (m_haveSegment && !m_seg.committed && m_lastNoteEnd >= 0 && m_seg.lastVoiced > m_lastNoteEnd && m_seg.start - m_lastNoteEnd < m_settings.swellGap)
+    if (m_haveSegment && !m_seg.committed && beganAsLastNoteEnded() && m_seg.lastVoiced > m_lastNoteEnd)
         m_lastNoteEnd = std::min(time, m_seg.lastVoiced);
     if (m_haveSegment && m_seg.committed) {
         m_lastNoteEnd = std::min(time, m_seg.lastVoiced >= 0 ? m_seg.lastVoiced : time);
         m_lastNotePeakDb = m_seg.peakDb;
     }
     m_haveSegment = false;
+}
+
+bool NoteSegmenter::beganAsLastNoteEnded() const
+{
+    return m_lastNoteEnd >= 0 && m_seg.start - m_lastNoteEnd < m_settings.swellGap;
 }
 
 bool NoteSegmenter::expectedSoon(int key) const

@@ -170,6 +170,7 @@ private:
     void startSegment(double time, double attackRise, bool afterSound, double loudnessRise = 0);
     void endSegment(double time);
     void commit(bool ending = false);
+    bool beganAsLastNoteEnded() const; // the segment began where the last note ended
     bool expectedSoon(int key) const;
     double foldedKey(double semitones) const;
     bool stray(double key) const;
