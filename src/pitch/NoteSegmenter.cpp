@@ -665,6 +665,16 @@ void NoteSegmenter::commit(bool ending)
         if (rise < needed || m_seg.start - m_lastNoteStart < m_settings.minRepeat)
             return; // the last note goes on
     }
+    // An attack just before this one that could not name its note was this note's consonant where
+    // it read this key at least as often as all other keys together: the note began there.
+    if (m_seg.consonant >= 0 && m_seg.consonant < m_seg.start) {
+        int agree = 0;
+        int other = 0;
+        for (const auto& [k, n] : m_seg.consonantVotes)
+            (k == key ? agree : other) += n;
+        if (agree > 0 && agree >= other)
+            m_seg.start = m_seg.consonant;
+    }
     PitchEvent e;
     e.frequency = 440.0 * std::pow(2.0, (measured + m_tuning - 69.0) / 12.0);
     // Follow the voice's or instrument's tuning: how far its notes sit from equal temperament.
@@ -766,12 +776,24 @@ void NoteSegmenter::addLevel(double time, double levelDb, double differenceDb)
     if (onAttack)
         onAttack(when);
     bool sounding = false;
+    double consonant = -1;
+    std::map<int, int> consonantVotes;
     if (m_haveSegment) {
         sounding = m_seg.lastVoiced >= 0 && when - m_seg.lastVoiced < m_settings.endGap;
         if (m_seg.committed || m_seg.voicedFrames > 0 || when - m_seg.start >= m_settings.minNoteGap)
             endSegment(when);
+        // An attack that ends without a note, too short or its readings never agreeing, and is
+        // followed this soon by another, may have been this note's consonant: in a room, the
+        // last note's tail confuses the estimate until the vowel outweighs it.
+        const bool unnamed = m_seg.voicedFrames < m_settings.shortFrames || 5 * mostVoted(m_seg.votes).second < 3 * m_seg.voicedFrames;
+        if (!m_seg.committed && m_seg.attackRise > 0 && unnamed && when - m_seg.start < m_settings.consonantTime) {
+            consonant = m_seg.start;
+            consonantVotes = m_seg.votes;
+        }
     }
     startSegment(when, rise, sounding, levelDb - minLevel);
+    m_seg.consonant = consonant;
+    m_seg.consonantVotes = std::move(consonantVotes);
 }
 
 void NoteSegmenter::addPitch(double time, double frequency, double aperiodicity, double levelDb)

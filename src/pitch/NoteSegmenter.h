@@ -154,6 +154,10 @@ private:
         double runLevel = 0;      // level at the start of the run
         double change = -1;       // where the pitch left the last note, for a note begun by a legato change
         bool changeAtDip = false; // ... placed at its own attack out of a dip in the level
+        // An attack just before this one that could not name its note (a voiced consonant whose
+        // readings the last note's tail confused): where it began, and the keys it read.
+        double consonant = -1;
+        std::map<int, int> consonantVotes;
     };
     struct PitchFrame {
         double time;

@@ -301,6 +301,50 @@ TEST(NoteSegmenter, ANoteComesOutOfAStretchWithoutAgreement)
     expectNotes(run, {61, 54, 53}, {0.3, 1.3, 1.8}, 0.04);
 }
 
+// A note sung after another in a reverberant room: the first note's tail fades under the
+// consonant, which reads what it can (`consonant`, a key a reading; < 0 none) until the vowel
+// rises at 1.51 and outweighs the tail.
+std::vector<Stretch> consonantInTheTail(double held, const std::vector<double>& consonant, double vowel)
+{
+    std::vector<Stretch> out = {{0, -1, -90}, {0.3, held, -28}};
+    for (double t = 1.0; t < 1.4; t += 0.01)
+        out.push_back(Stretch{t, held, -28 - 32 * (t - 1.0) / 0.4});
+    out.push_back(Stretch{1.4, held, -45, 0.5}); // the consonant's noise
+    size_t i = 0;
+    for (double t = 1.43; t < 1.51; t += 0.012)
+        out.push_back(Stretch{t, consonant[i++ % consonant.size()], -47, 0.15});
+    out.push_back(Stretch{1.51, vowel, -41});
+    out.push_back(Stretch{1.53, vowel, -34});
+    out.push_back(Stretch{2.1, -1, -90});
+    return out;
+}
+
+TEST(NoteSegmenter, AConsonantLostInTheLastNotesTailStartsTheNote)
+{
+    // The consonant's attack makes no note of its own: too few readings, or readings that do not
+    // agree. Where they are on the note's key at least as often as on all others, the note began
+    // with the consonant; where they read the last note, that was its tail.
+    struct Case {
+        const char* what;
+        double held;
+        std::vector<double> consonant;
+        double vowel;
+        double start;
+    };
+    const Case cases[] = {
+        {"a repeated key, few readings", 62, {62, -1}, 62, 1.4},
+        {"a step, readings of the tail and the note in turn", 59, {59, 57}, 57, 1.4},
+        {"a step, readings of the last key", 59, {59, -1}, 57, 1.51},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int held = static_cast<int>(c.held);
+        const int next = static_cast<int>(c.vowel);
+        const Capture run = play(consonantInTheTail(c.held, c.consonant, c.vowel), 2.4, {expect(held, 0.3), expect(next, 1.4)});
+        expectNotes(run, {held, next}, {0.3, c.start}, 0.03);
+    }
+}
+
 // A scripted case: what it shows, its stretches, where its note must start.
 struct ScriptCase {
     const char* what;
