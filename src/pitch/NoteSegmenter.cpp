@@ -561,6 +561,15 @@ void NoteSegmenter::endSegment(double time)
     m_haveSegment = false;
 }
 
+double NoteSegmenter::loudestBetween(double from, double to) const
+{
+    double loudest = -200;
+    for (const PitchFrame& f : m_pitches)
+        if (f.time >= from && f.time < to)
+            loudest = std::max(loudest, f.level);
+    return loudest;
+}
+
 bool NoteSegmenter::beganAsLastNoteEnded() const
 {
     return m_lastNoteEnd >= 0 && m_seg.start - m_lastNoteEnd < m_settings.swellGap;
@@ -664,6 +673,10 @@ void NoteSegmenter::commit(bool ending)
         const double needed = repeat ? m_settings.repeatRiseDb : m_settings.strongRiseDb;
         if (rise < needed || m_seg.start - m_lastNoteStart < m_settings.minRepeat)
             return; // the last note goes on
+        // The last note began only just now, quietly, and never came near this loudness: it
+        // began with its consonant, and this is its vowel.
+        if (!repeat && m_seg.start - m_lastNoteStart < m_settings.vowelTime && m_seg.peakDb >= loudestBetween(m_lastNoteStart, m_seg.start) + m_settings.vowelAboveDb)
+            return;
     }
     // An attack just before this one that could not name its note was this note's consonant where
     // it read this key at least as often as all other keys together: the note began there.

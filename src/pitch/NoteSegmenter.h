@@ -50,6 +50,9 @@ struct NoteSegmenterSettings {
     double fadeDb = 1.0;             // ... and still falling by this much since it left the key
     double rejoinGap = 0.15;         // voicing back on the last key this soon without an attack is that note
     double minRepeat = 0.15;         // a same-key attack sooner than this after a note's start joins it
+    double vowelTime = 0.25;         // a same-key attack this soon after a note's start, where the melody
+    double vowelAboveDb = 3;         // ... does not repeat the key, that rises this far above anything the
+                                     // note reached, is its vowel after a quiet consonant
     double endGap = 0.06;            // unvoiced time that ends a note
     double dropoutMargin = 0.015;    // how long after lost samples the level frames still hold them (half a level window)
     double orphanTime = 0.20;        // an attack without voicing within this is dropped
@@ -174,7 +177,8 @@ private:
     void startSegment(double time, double attackRise, bool afterSound, double loudnessRise = 0);
     void endSegment(double time);
     void commit(bool ending = false);
-    bool beganAsLastNoteEnded() const; // the segment began where the last note ended
+    bool beganAsLastNoteEnded() const;                   // the segment began where the last note ended
+    double loudestBetween(double from, double to) const; // dB, of the pitch frames kept
     bool expectedSoon(int key) const;
     double foldedKey(double semitones) const;
     bool stray(double key) const;

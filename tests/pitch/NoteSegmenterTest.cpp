@@ -213,6 +213,31 @@ TEST(NoteSegmenter, ARepeatedKeySplitsWhereTheMelodyRepeatsIt)
     EXPECT_NEAR(swell.notes[1].time, 0.85, 0.03) << describe(swell);
 }
 
+TEST(NoteSegmenter, AVowelRisingOutOfItsQuietConsonantIsNoSecondNote)
+{
+    // A syllable that begins on a quiet voiced consonant (an n, an m) on the note's key, and its
+    // vowel 16 dB louder 0.17 s later: one note where the melody moves on, two where it repeats
+    // the key. A note that was as loud before a dip is re-attacked: two notes either way.
+    const std::vector<Stretch> consonant = {{0, -1, -90}, {0.3, 64, -40}, {0.47, 64, -24}, {1.2, -1, -90}};
+    const std::vector<Stretch> dip = {{0, -1, -90}, {0.3, 64, -24}, {0.4, 64, -42}, {0.47, 64, -24}, {1.2, -1, -90}};
+    struct Case {
+        const char* what;
+        const std::vector<Stretch>& script;
+        int next; // the melody's key after the first note, at 0.47
+        std::vector<double> starts;
+    };
+    const Case cases[] = {
+        {"consonant and vowel, the melody moves on", consonant, 62, {0.3}},
+        {"consonant and vowel, the melody repeats", consonant, 64, {0.3, 0.47}},
+        {"a dip and a re-attack, the melody moves on", dip, 62, {0.3, 0.47}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Capture run = play(c.script, 1.5, {expect(64, 0.3), expect(c.next, 0.47)});
+        expectNotes(run, std::vector<int>(c.starts.size(), 64), c.starts, 0.03);
+    }
+}
+
 TEST(NoteSegmenter, TheMelodySetsTheOctaveButNotTheNote)
 {
     struct Case {
