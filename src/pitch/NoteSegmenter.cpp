@@ -30,6 +30,12 @@ std::pair<int, int> mostVoted(const std::map<int, int>& votes)
     return best;
 }
 
+// Whether `count` of `frames` readings are a majority that names a key: three in five.
+bool agreeOn(int count, int frames)
+{
+    return 5 * count >= 3 * frames;
+}
+
 } // namespace
 
 NoteSegmenter::NoteSegmenter(const NoteSegmenterSettings& settings) : m_settings(settings) {}
@@ -342,7 +348,7 @@ bool NoteSegmenter::settleOnRecent()
     for (size_t i = h.size() - n; i < h.size(); ++i)
         ++recent[static_cast<int>(std::lround(h[i].second))];
     const auto [key, best] = mostVoted(recent);
-    if (5 * best < 3 * static_cast<int>(n))
+    if (!agreeOn(best, static_cast<int>(n)))
         return false;
     // The note began at its key's earliest frame from which on the key holds the majority.
     size_t first = h.size();
@@ -351,7 +357,7 @@ bool NoteSegmenter::settleOnRecent()
         if (std::lround(h[i].second) != key)
             continue;
         ++count;
-        if (5 * count >= 3 * static_cast<int>(h.size() - i))
+        if (agreeOn(count, static_cast<int>(h.size() - i)))
             first = i;
     }
     // Where the key was heard soon after the stretch began, the stretch is its note and its start
@@ -587,7 +593,7 @@ bool NoteSegmenter::expectedSoon(int key) const
 void NoteSegmenter::commit(bool ending)
 {
     auto [key, best] = mostVoted(m_seg.votes);
-    if (key < 0 || 5 * best < 3 * m_seg.voicedFrames) {
+    if (key < 0 || !agreeOn(best, m_seg.voicedFrames)) {
         // No agreement yet. Where the latest frames agree, a note has come out of the muddle.
         if (ending || !settleOnRecent())
             return;
@@ -798,7 +804,7 @@ void NoteSegmenter::addLevel(double time, double levelDb, double differenceDb)
         // An attack that ends without a note, too short or its readings never agreeing, and is
         // followed this soon by another, may have been this note's consonant: in a room, the
         // last note's tail confuses the estimate until the vowel outweighs it.
-        const bool unnamed = m_seg.voicedFrames < m_settings.shortFrames || 5 * mostVoted(m_seg.votes).second < 3 * m_seg.voicedFrames;
+        const bool unnamed = m_seg.voicedFrames < m_settings.shortFrames || !agreeOn(mostVoted(m_seg.votes).second, m_seg.voicedFrames);
         if (!m_seg.committed && m_seg.attackRise > 0 && unnamed && when - m_seg.start < m_settings.consonantTime) {
             consonant = m_seg.start;
             consonantVotes = m_seg.votes;
