@@ -7,6 +7,7 @@
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+constexpr double kLowestMixFrequency = 60; // Hz
 
 double frequencyOf(double key)
 {
@@ -25,6 +26,8 @@ HarmonicSalience::HarmonicSalience(double sampleRate, int frameSize, double kept
         m_window[static_cast<size_t>(i)] = 0.5 * (1 - std::cos(2 * kPi * i / (m_size - 1)));
     m_input.resize(static_cast<size_t>(m_size));
     m_output.resize(static_cast<size_t>(m_size / 2));
+    m_lowBin = static_cast<size_t>(kLowestMixFrequency * m_size / m_rate);
+    m_highBin = std::max(m_lowBin, std::min(m_output.size(), static_cast<size_t>(m_maxFrequency * m_size / m_rate)));
     mp_fft = std::make_unique<kissfft<double>>(static_cast<size_t>(m_size / 2), false);
 }
 
@@ -121,6 +124,74 @@ std::vector<SaliencePoint> HarmonicSalience::compute(double from, double to, dou
             continue;
         const std::vector<double>& spectrum = powerSpectrum(static_cast<unsigned long>(first));
         out.push_back(SaliencePoint{t, power(spectrum, bins) - (against ? power(spectrum, *against) : 0.0)});
+    }
+    return out;
+}
+
+bool HarmonicSalience::magnitudes(double t, std::vector<double>& out)
+{
+    const double oldest = m_count > m_ring.size() ? static_cast<double>(m_count - m_ring.size()) : 0.0;
+    const double newest = static_cast<double>(m_count);
+    const double first = std::round(t * m_rate) - m_size / 2.0;
+    if (first < oldest || first + m_size > newest)
+        return false;
+    const std::vector<double>& power = powerSpectrum(static_cast<unsigned long>(first));
+    out.resize(m_highBin - m_lowBin);
+    for (size_t k = m_lowBin; k < m_highBin; ++k)
+        out[k - m_lowBin] = std::sqrt(power[k]);
+    return true;
+}
+
+int HarmonicSalience::meanMagnitudes(double from, double to, double step, std::vector<double>& out)
+{
+    out.assign(m_highBin - m_lowBin, 0.0);
+    std::vector<double> frame;
+    int n = 0;
+    for (double t = from; t <= to + 1e-9; t += step) {
+        if (!magnitudes(t, frame))
+            continue;
+        for (size_t i = 0; i < frame.size(); ++i)
+            out[i] += frame[i];
+        ++n;
+    }
+    for (double& v : out)
+        v /= std::max(1, n);
+    return n;
+}
+
+std::vector<MixPoint> HarmonicSalience::mixWeight(double from, double to, double step, double firstFrom, double firstTo, double secondFrom, double secondTo)
+{
+    std::vector<MixPoint> out;
+    if (step <= 0 || m_highBin <= m_lowBin)
+        return out;
+    std::vector<double> a, b;
+    if (meanMagnitudes(firstFrom, firstTo, step, a) == 0 || meanMagnitudes(secondFrom, secondTo, step, b) == 0)
+        return out;
+    double aa = 0, bb = 0, ab = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        aa += a[i] * a[i];
+        bb += b[i] * b[i];
+        ab += a[i] * b[i];
+    }
+    // Spectra alike (or silent) leave the split between them undecided.
+    const double det = aa * bb - ab * ab;
+    if (!(det > 1e-9 * aa * bb))
+        return out;
+    std::vector<double> x;
+    for (double t = from; t <= to + 1e-9; t += step) {
+        if (!magnitudes(t, x))
+            continue;
+        double xa = 0, xb = 0;
+        for (size_t i = 0; i < x.size(); ++i) {
+            xa += x[i] * a[i];
+            xb += x[i] * b[i];
+        }
+        const double wa = (bb * xa - ab * xb) / det;
+        double wb = (aa * xb - ab * xa) / det;
+        // With the first sound's weight held at 0, the second's alone.
+        if (wa < 0)
+            wb = xb / bb;
+        out.push_back(MixPoint{t, std::max(0.0, wb)});
     }
     return out;
 }

@@ -19,6 +19,12 @@ struct SaliencePoint {
     double salience; // dB, power in the key's partials
 };
 
+// How much of a frame one sound is, against another (see HarmonicSalience::mixWeight).
+struct MixPoint {
+    double time;   // centre of the analysis frame, seconds
+    double weight; // 1: as loud as where the sound was heard alone
+};
+
 class HarmonicSalience {
 public:
     // Sample i (counted from 0 since reset) lies at i / sampleRate seconds.
@@ -41,6 +47,14 @@ public:
     // Partials of a third key (>= 0), a note still sounding, are left out of both.
     std::vector<SaliencePoint> contrast(double from, double to, double step, double key, double other, double third = -1);
 
+    // Each frame from `from` to `to` as a mix of two sounds, each heard alone over a stretch of
+    // its own ([firstFrom, firstTo] and [secondFrom, secondTo], their mean magnitude spectra): the
+    // second sound's weight, by least squares over the spectrum, neither weight below 0. Where a
+    // note swells in under a louder one, the held note's own spectrum (its leakage included)
+    // accounts for it wherever it lies, so the new note's weight rises out of nothing at once.
+    // Empty when a stretch holds no frame or the two spectra are alike.
+    std::vector<MixPoint> mixWeight(double from, double to, double step, double firstFrom, double firstTo, double secondFrom, double secondTo);
+
     int frameSize() const { return m_size; }
     double sampleRate() const { return m_rate; }
 
@@ -49,10 +63,17 @@ private:
     std::vector<SaliencePoint> compute(double from, double to, double step, const std::vector<size_t>& bins, const std::vector<size_t>* against);
     // The power spectrum of the frame that begins at sample `start` (kept in the ring).
     const std::vector<double>& powerSpectrum(unsigned long start);
+    // The magnitudes of the frame centred at t over [m_lowBin, m_highBin); false where the frame
+    // does not lie wholly in the kept samples.
+    bool magnitudes(double t, std::vector<double>& out);
+    // Their mean over the frames from `from` to `to`, step apart; the number of frames.
+    int meanMagnitudes(double from, double to, double step, std::vector<double>& out);
 
     double m_rate;
     int m_size;
     double m_maxFrequency;
+    size_t m_lowBin;  // the mix leaves out what lies below the lowest voice ...
+    size_t m_highBin; // ... and above m_maxFrequency
     std::vector<double> m_ring;
     unsigned long m_count = 0; // samples since reset
     std::vector<double> m_window;

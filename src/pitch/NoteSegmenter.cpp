@@ -1,5 +1,7 @@
 #include "pitch/NoteSegmenter.h"
 
+#include "pitch/RiseBend.h"
+
 #include <algorithm>
 #include <cmath>
 #include <tuple>
@@ -28,6 +30,16 @@ std::pair<int, int> mostVoted(const std::map<int, int>& votes)
         if (kv.second > best.second)
             best = kv;
     return best;
+}
+
+double pointTime(const SaliencePoint& p)
+{
+    return p.time;
+}
+
+double pointSalience(const SaliencePoint& p)
+{
+    return p.salience;
 }
 
 // Whether `count` of `frames` readings are a majority that names a key: three in five.
@@ -191,7 +203,7 @@ double NoteSegmenter::declineStart(double departure, double noteStart, bool* atD
     return -1;
 }
 
-double NoteSegmenter::swellStart(int key, int heldKey, double departure, double noteStart) const
+double NoteSegmenter::swellStart(int key, int heldKey, double departure, double noteStart, double segmentStart) const
 {
     // A note that swells in under the held one is heard in its own partials long before it
     // outweighs the held note in the pitch estimate: it began where they started to grow.
@@ -213,38 +225,11 @@ double NoteSegmenter::swellStart(int key, int heldKey, double departure, double 
     const size_t n = top + 1;
     if (n < 4)
         return -1;
-    double bestError = 1e300;
-    size_t bend = 0;
-    double bendLevel = 0;
-    for (size_t c = 0; c + 1 < n; ++c) {
-        // Fit y = a + b * max(0, t - t_c) by least squares.
-        double sx = 0, sy = 0, sxx = 0, sxy = 0, syy = 0;
-        for (size_t i = 0; i < n; ++i) {
-            const double x = std::max(0.0, s[i].time - s[c].time);
-            const double y = s[i].salience;
-            sx += x;
-            sy += y;
-            sxx += x * x;
-            sxy += x * y;
-            syy += y * y;
-        }
-        const double m = static_cast<double>(n);
-        const double det = m * sxx - sx * sx;
-        if (det <= 1e-12)
-            continue;
-        const double slope = (m * sxy - sx * sy) / det;
-        const double level = (sy - slope * sx) / m;
-        if (slope <= 0)
-            continue;
-        const double error = syy - level * sy - slope * sxy;
-        if (error < bestError) {
-            bestError = error;
-            bend = c;
-            bendLevel = level;
-        }
-    }
-    if (bestError > 1e299 || s[top].salience - bendLevel < m_settings.swellRiseDb)
+    const RiseBend fit = fitRiseBend(s, 0, n, pointTime, pointSalience);
+    if (!fit.found || s[top].salience - fit.level < m_settings.swellRiseDb)
         return -1;
+    const size_t bend = fit.at;
+    const double bendLevel = fit.level;
     // The bend is rough where the rise is curved or the stretch before it swings (vibrato moves
     // partials in and out of the other key's bins): the rise starts where the salience leaves
     // what it did before the bend for good.
@@ -265,8 +250,63 @@ double NoteSegmenter::swellStart(int key, int heldKey, double departure, double 
         const AttackLine line = attackLine(key, heldKey, lo, s[top].time);
         if (line.origin > at && line.riseDb >= m_settings.attackLineRiseDb)
             return std::min(departure, line.origin);
+        // Partials that barely left their floor (a slow voice under a held note that leaks into
+        // them, low keys a semitone apart sharing most bins) are heard late, and the bend before
+        // them is as likely a swing of the held note. Only for a note that swelled in before the
+        // pitch moved: where the level fell first (a syllable cut off, a fading note), the fall
+        // began the note and the spectra in between belong to neither.
+        const double placed = std::min(departure, at);
+        if (line.riseDb < m_settings.maskedRiseDb && placed <= segmentStart + 0.001) {
+            const double mixed = mixedRiseStart(lo, s[bend].time, s[top].time, placed);
+            if (mixed >= 0)
+                return mixed;
+        }
     }
     return std::min(departure, at);
+}
+
+double NoteSegmenter::mixedRiseStart(double from, double bend, double peak, double placed) const
+{
+    // Each frame as a mix of the held note heard alone (before the bend) and the new one (at its
+    // peak): the held note's spectrum, its leakage into the new key's bins included, takes its
+    // share wherever it lies, and the new note's share rises out of nothing as soon as it sounds.
+    if (!mixWeight)
+        return -1;
+    const std::vector<MixPoint> w = mixWeight(from, peak, from, std::max(from + 0.05, bend - m_settings.mixHeldBefore), peak - 0.02, peak + 0.02);
+    if (w.size() < 4)
+        return -1;
+    size_t top = 0;
+    for (size_t i = 1; i < w.size(); ++i)
+        if (w[i].weight > w[top].weight)
+            top = i;
+    const double most = w[top].weight;
+    if (most <= 0)
+        return -1;
+    // The rise that led to the peak, back to where it passed a good share of it ...
+    size_t end = top;
+    while (end > 0 && w[end - 1].weight >= m_settings.mixPeakShare * most)
+        --end;
+    // ... and the stretch before that.
+    size_t begin = end;
+    while (begin > 0 && w[begin - 1].time >= w[end].time - m_settings.mixLookBack)
+        --begin;
+    if (end + 1 - begin < 4)
+        return -1;
+    const RiseBend fit = fitRiseBend(
+        w, begin, end + 1, [](const MixPoint& p) { return p.time; }, [](const MixPoint& p) { return p.weight; });
+    if (!fit.found)
+        return -1;
+    const double began = w[fit.at].time + m_settings.mixDelay;
+    if (placed - began < m_settings.mixEarlier)
+        return -1;
+    // Only where the new note already sounded well before the start its partials gave.
+    double before = -1;
+    for (const MixPoint& p : w)
+        if (p.time <= placed - m_settings.mixPresentBefore)
+            before = p.weight;
+    if (before < m_settings.mixPresent * most)
+        return -1;
+    return began;
 }
 
 NoteSegmenter::AttackLine NoteSegmenter::attackLine(int key, int heldKey, double from, double peak) const
@@ -659,7 +699,7 @@ void NoteSegmenter::commit(bool ending)
     const bool softAfterNote = (m_seg.attackRise <= 0 || weakAttack) && m_lastNoteEnd >= 0
                                && (m_seg.start - m_lastNoteEnd < m_settings.swellGap || (m_seg.start - m_lastNoteEnd < m_settings.heldGap && soundThrough(m_lastNoteEnd, m_seg.start)));
     if ((m_seg.change >= 0 || softAfterNote) && !m_seg.changeAtDip && key != m_lastKey && m_lastKey >= 0 && m_lastNoteStart >= 0) {
-        const double swell = swellStart(key, m_lastKey, m_seg.change >= 0 ? m_seg.change : m_seg.start, m_lastNoteStart);
+        const double swell = swellStart(key, m_lastKey, m_seg.change >= 0 ? m_seg.change : m_seg.start, m_lastNoteStart, m_seg.start);
         if (swell >= 0) {
             if (m_seg.change >= 0 && onNoteEnd)
                 onNoteEnd(m_lastNoteStart, std::max(0.0, swell - m_lastNoteStart));

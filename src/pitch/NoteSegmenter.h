@@ -98,6 +98,17 @@ struct NoteSegmenterSettings {
                                      // placed later, where a line through their rise in amplitude meets it
     double attackLineFrom = 0.2;     // ... the line drawn through this part of the rise
     double attackLineTo = 0.8;       // ... up to this part
+    double maskedRiseDb = 18;        // a swell whose own partials rose less than this out of their floor (the
+                                     // held note's leakage masks them), placed earlier than where the pitch
+                                     // moved, is placed where the new note's share of the mix of the two
+                                     // notes' spectra began to rise:
+    double mixHeldBefore = 0.03;     // ... the held note heard alone up to this long before the bend
+    double mixPeakShare = 0.4;       // ... the rise that passed this share of the new note's peak
+    double mixLookBack = 0.2;        // ... fitted over this long before it passed that
+    double mixPresent = 0.05;        // ... when the new note already made this share of its peak
+    double mixPresentBefore = 0.05;  // ... this long before the start found in its partials
+    double mixEarlier = 0.04;        // ... and its rise began this much earlier than that
+    double mixDelay = 0.02;          // ... plus this much
 };
 
 class NoteSegmenter {
@@ -117,6 +128,9 @@ public:
     // Optional: the salience of a key's partials, leaving out those it shares with another key
     // (< 0: none; HarmonicSalience::series).
     std::function<std::vector<SaliencePoint>(double from, double to, double key, double other)> keySalience;
+    // Optional: each frame's share of the sound heard alone over [newFrom, newTo], against the
+    // one heard over [heldFrom, heldTo] (HarmonicSalience::mixWeight).
+    std::function<std::vector<MixPoint>(double from, double to, double heldFrom, double heldTo, double newFrom, double newTo)> mixWeight;
 
     void setExpectedNotes(const std::vector<PitchEvent>& notes);
     void reset();
@@ -188,12 +202,13 @@ private:
     double legatoStart(double departure, double noteStart) const;
     double leadIn(int key, double start) const;
     double declineStart(double departure, double noteStart, bool* atDip) const;
-    double swellStart(int key, int heldKey, double departure, double noteStart) const;
+    double swellStart(int key, int heldKey, double departure, double noteStart, double segmentStart) const;
     struct AttackLine {
         double origin = -1; // where the line meets the floor, -1 without a rise
         double riseDb = 0;  // how far the partials rose out of their floor
     };
     AttackLine attackLine(int key, int heldKey, double from, double peak) const;
+    double mixedRiseStart(double from, double bend, double peak, double placed) const;
     bool soundThrough(double from, double to) const;
     bool settleOnRecent();
     bool mixtureOfNeighbours(int key) const;

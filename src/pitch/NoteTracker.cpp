@@ -81,6 +81,9 @@ void NoteTracker::attach(PitchDetector& detector)
     m_segmenter.keyContrast = [this](double from, double to, double key, double other, double third) {
         return m_salience.contrast(from, to, m_settings.pitchHop * m_settings.fluxEvery / m_settings.yin.sampleRate, key, other, third);
     };
+    m_segmenter.mixWeight = [this](double from, double to, double heldFrom, double heldTo, double newFrom, double newTo) {
+        return m_salience.mixWeight(from, to, m_settings.pitchHop * m_settings.fluxEvery / m_settings.yin.sampleRate, heldFrom, heldTo, newFrom, newTo);
+    };
     m_segmenter.onNoteEnd = [this](double start, double duration) {
         auto& notes = mp_detector->detectedNotes();
         for (auto it = notes.rbegin(); it != notes.rend(); ++it) {

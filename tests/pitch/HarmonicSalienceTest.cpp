@@ -78,3 +78,37 @@ TEST(HarmonicSalience, SharedPartialsCountForNeitherKey)
     salience.reset();
     EXPECT_TRUE(salience.series(0.0, 0.5, 0.05, 57).empty());
 }
+
+TEST(HarmonicSalience, EachFrameIsAMixOfTwoSoundsHeardAlone)
+{
+    // A3 alone, then C#4 at half its later strength joins it, then C#4 alone. Against the two
+    // spectra heard alone, C#4's share of each frame: nothing, a half, all of it.
+    HarmonicSalience salience(kRate, 1024, 0.8);
+    double a = 0, b = 0;
+    for (int i = 0; i < static_cast<int>(1.3 * kRate); ++i) {
+        const double t = i / kRate;
+        a += 2 * kPi * 220.0 / kRate;
+        b += 2 * kPi * 440.0 * std::pow(2.0, (61 - 69) / 12.0) / kRate;
+        const double held = t < 1.0 ? 1.0 : 0.0;
+        const double next = t < 0.8 ? 0.0 : t < 1.0 ? 0.5
+                                                    : 1.0;
+        double v = 0;
+        for (int k = 1; k <= 6; ++k)
+            v += (held * std::sin(k * a) + next * std::sin(k * b + k)) / k;
+        salience.add(0.1 * v);
+    }
+    const double step = 128 / kRate;
+    const std::vector<MixPoint> share = salience.mixWeight(0.55, 1.25, step, 0.6, 0.7, 1.15, 1.25);
+    ASSERT_FALSE(share.empty());
+    for (const MixPoint& p : share) {
+        if (p.time < 0.75) {
+            EXPECT_NEAR(p.weight, 0.0, 0.02) << p.time;
+        } else if (p.time > 0.85 && p.time < 0.95) {
+            EXPECT_NEAR(p.weight, 0.5, 0.1) << p.time;
+        } else if (p.time > 1.05) {
+            EXPECT_NEAR(p.weight, 1.0, 0.05) << p.time;
+        }
+    }
+    // Two stretches of the same sound leave the split undecided.
+    EXPECT_TRUE(salience.mixWeight(0.55, 0.75, step, 0.55, 0.6, 0.65, 0.7).empty());
+}

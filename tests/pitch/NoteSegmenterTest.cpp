@@ -33,12 +33,15 @@ using Contrast = std::function<std::vector<SaliencePoint>(double, double, double
 
 using Salience = std::function<std::vector<SaliencePoint>(double, double, double, double)>;
 
+using Mix = std::function<std::vector<MixPoint>(double, double, double, double, double, double)>;
+
 Capture play(const std::vector<Stretch>& script, double end, const std::vector<PitchEvent>& expected = {}, const Contrast& contrast = nullptr,
-             const Salience& salience = nullptr)
+             const Salience& salience = nullptr, const Mix& mix = nullptr)
 {
     NoteSegmenter segmenter;
     segmenter.keyContrast = contrast;
     segmenter.keySalience = salience;
+    segmenter.mixWeight = mix;
     Capture run;
     segmenter.onNote = [&](const PitchEvent& e) { run.notes.push_back(e); };
     segmenter.onAttack = [&](double t) { run.attacks.push_back(t); };
@@ -498,6 +501,17 @@ struct WindowedAttack {
             return out;
         };
     }
+    // The next key's share of each frame against the two keys' spectra heard alone: its
+    // amplitude as the frame sees it, the floor (the held key's leakage) taken by the held key.
+    Mix mix() const
+    {
+        return [*this](double lo, double hi, double, double, double, double) {
+            std::vector<MixPoint> out;
+            for (double t = lo; t <= hi; t += 128.0 / 11025)
+                out.push_back(MixPoint{t, std::sqrt(std::pow(10.0, frameDb(t, true) / 10) - std::pow(10.0, floorDb / 10))});
+            return out;
+        };
+    }
 };
 
 TEST(NoteSegmenter, ACleanAttackUnderTheLastNoteStartsWhereItsAmplitudeBeganToRise)
@@ -525,6 +539,31 @@ TEST(NoteSegmenter, ACleanAttackUnderTheLastNoteStartsWhereItsAmplitudeBeganToRi
     ASSERT_EQ(slowInDecibels.notes.size(), 2u) << describe(slowInDecibels);
     EXPECT_DOUBLE_EQ(slow.notes[1].time, slowInDecibels.notes[1].time);
     EXPECT_NEAR(slow.notes[1].time, 1.0, 0.03) << describe(slow);
+}
+
+TEST(NoteSegmenter, ASwellMaskedByTheHeldNoteStartsWhereItsShareOfTheMixBeganToGrow)
+{
+    // A choir's next note swells in at 1.0 s over 0.3 s under the held one, which leaks into the
+    // new key's partials: they rise only 10 dB out of that floor, and late. The pitch estimate
+    // moves at 1.15 s. As a share of the mix of the two notes' spectra the new note grows from
+    // 1.0 s. Partials that rose far out of their floor keep their own placement.
+    const std::vector<Stretch> script = {{0, -1, -90}, {0.3, 57, -20}, {1.15, 58, -20}, {1.8, -1, -90}};
+    const std::vector<PitchEvent> expected = {expect(57, 0.3), expect(58, 1.0)};
+    const WindowedAttack masked{58, 1.0, 0.3, -10};
+    const Capture mixed = play(script, 2.1, expected, masked.contrast(), masked.salience(), masked.mix());
+    const Capture partials = play(script, 2.1, expected, masked.contrast(), masked.salience());
+    ASSERT_EQ(mixed.notes.size(), 2u) << describe(mixed);
+    ASSERT_EQ(partials.notes.size(), 2u) << describe(partials);
+    EXPECT_EQ(noteToMidi(mixed.notes[1]), 58);
+    EXPECT_NEAR(mixed.notes[1].time, 1.0, 0.03) << describe(mixed);
+    EXPECT_GT(partials.notes[1].time, 1.07) << describe(partials);
+
+    const WindowedAttack clear{58, 1.0, 0.3, -30};
+    const Capture clearMixed = play(script, 2.1, expected, clear.contrast(), clear.salience(), clear.mix());
+    const Capture clearPartials = play(script, 2.1, expected, clear.contrast(), clear.salience());
+    ASSERT_EQ(clearMixed.notes.size(), 2u) << describe(clearMixed);
+    ASSERT_EQ(clearPartials.notes.size(), 2u) << describe(clearPartials);
+    EXPECT_DOUBLE_EQ(clearMixed.notes[1].time, clearPartials.notes[1].time);
 }
 
 TEST(NoteSegmenter, PartialsAreFollowedBackOnlyWhereTheNotesSoundedTogether)
