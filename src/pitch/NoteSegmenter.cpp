@@ -203,7 +203,7 @@ double NoteSegmenter::declineStart(double departure, double noteStart, bool* atD
     return -1;
 }
 
-double NoteSegmenter::swellStart(int key, int heldKey, double departure, double noteStart, double segmentStart) const
+double NoteSegmenter::swellStart(int key, int heldKey, double departure, double noteStart, bool atFall) const
 {
     // A note that swells in under the held one is heard in its own partials long before it
     // outweighs the held note in the pitch estimate: it began where they started to grow.
@@ -252,12 +252,11 @@ double NoteSegmenter::swellStart(int key, int heldKey, double departure, double 
             return std::min(departure, line.origin);
         // Partials that barely left their floor (a slow voice under a held note that leaks into
         // them, low keys a semitone apart sharing most bins) are heard late, and the bend before
-        // them is as likely a swing of the held note. Only for a note that swelled in before the
-        // pitch moved: where the level fell first (a syllable cut off, a fading note), the fall
-        // began the note and the spectra in between belong to neither.
-        const double placed = std::min(departure, at);
-        if (line.riseDb < m_settings.maskedRiseDb && placed <= segmentStart + 0.001) {
-            const double mixed = mixedRiseStart(lo, s[bend].time, s[top].time, placed);
+        // them is as likely a swing of the held note. Not where the note began as the held note's
+        // level fell (a syllable cut off, a fading note): the fall began it, and the spectra in
+        // between belong to neither.
+        if (line.riseDb < m_settings.maskedRiseDb && !atFall) {
+            const double mixed = mixedRiseStart(lo, s[bend].time, s[top].time, std::min(departure, at));
             if (mixed >= 0)
                 return mixed;
         }
@@ -417,6 +416,7 @@ bool NoteSegmenter::settleOnRecent()
         settled.afterSound = m_seg.afterSound;
         settled.change = m_seg.change;
         settled.changeAtDip = m_seg.changeAtDip;
+        settled.fall = m_seg.fall;
     } else {
         settled.start = h[first].first - m_settings.voicingLead;
         settled.afterSound = true;
@@ -699,7 +699,8 @@ void NoteSegmenter::commit(bool ending)
     const bool softAfterNote = (m_seg.attackRise <= 0 || weakAttack) && m_lastNoteEnd >= 0
                                && (m_seg.start - m_lastNoteEnd < m_settings.swellGap || (m_seg.start - m_lastNoteEnd < m_settings.heldGap && soundThrough(m_lastNoteEnd, m_seg.start)));
     if ((m_seg.change >= 0 || softAfterNote) && !m_seg.changeAtDip && key != m_lastKey && m_lastKey >= 0 && m_lastNoteStart >= 0) {
-        const double swell = swellStart(key, m_lastKey, m_seg.change >= 0 ? m_seg.change : m_seg.start, m_lastNoteStart, m_seg.start);
+        const bool atFall = m_seg.fall >= 0 && std::fabs(m_seg.start - m_seg.fall) < 1e-3;
+        const double swell = swellStart(key, m_lastKey, m_seg.change >= 0 ? m_seg.change : m_seg.start, m_lastNoteStart, atFall);
         if (swell >= 0) {
             if (m_seg.change >= 0 && onNoteEnd)
                 onNoteEnd(m_lastNoteStart, std::max(0.0, swell - m_lastNoteStart));
@@ -927,6 +928,7 @@ void NoteSegmenter::addPitch(double time, double frequency, double aperiodicity,
     startSegment(when, 0, true);
     m_seg.change = departure;
     m_seg.changeAtDip = decline >= 0 && atDip;
+    m_seg.fall = decline;
     m_seg.votes[k] = runCount;
     m_seg.voicedFrames = runCount;
     m_seg.frequencies.push_back(key);

@@ -99,9 +99,9 @@ struct NoteSegmenterSettings {
     double attackLineFrom = 0.2;     // ... the line drawn through this part of the rise
     double attackLineTo = 0.8;       // ... up to this part
     double maskedRiseDb = 18;        // a swell whose own partials rose less than this out of their floor (the
-                                     // held note's leakage masks them), placed earlier than where the pitch
-                                     // moved, is placed where the new note's share of the mix of the two
-                                     // notes' spectra began to rise:
+                                     // held note's leakage masks them), not begun where the held note's level
+                                     // fell, is placed where the new note's share of the mix of the two notes'
+                                     // spectra began to rise:
     double mixHeldBefore = 0.03;     // ... the held note heard alone up to this long before the bend
     double mixPeakShare = 0.4;       // ... the rise that passed this share of the new note's peak
     double mixLookBack = 0.2;        // ... fitted over this long before it passed that
@@ -171,6 +171,7 @@ private:
         double runLevel = 0;      // level at the start of the run
         double change = -1;       // where the pitch left the last note, for a note begun by a legato change
         bool changeAtDip = false; // ... placed at its own attack out of a dip in the level
+        double fall = -1;         // ... placed where the last note's level began to fall: that time
         // An attack just before this one that could not name its note (a voiced consonant whose
         // readings the last note's tail confused): where it began, and the keys it read.
         double consonant = -1;
@@ -202,7 +203,7 @@ private:
     double legatoStart(double departure, double noteStart) const;
     double leadIn(int key, double start) const;
     double declineStart(double departure, double noteStart, bool* atDip) const;
-    double swellStart(int key, int heldKey, double departure, double noteStart, double segmentStart) const;
+    double swellStart(int key, int heldKey, double departure, double noteStart, bool atFall) const;
     struct AttackLine {
         double origin = -1; // where the line meets the floor, -1 without a rise
         double riseDb = 0;  // how far the partials rose out of their floor

@@ -546,7 +546,9 @@ TEST(NoteSegmenter, ASwellMaskedByTheHeldNoteStartsWhereItsShareOfTheMixBeganToG
     // A choir's next note swells in at 1.0 s over 0.3 s under the held one, which leaks into the
     // new key's partials: they rise only 10 dB out of that floor, and late. The pitch estimate
     // moves at 1.15 s. As a share of the mix of the two notes' spectra the new note grows from
-    // 1.0 s. Partials that rose far out of their floor keep their own placement.
+    // 1.0 s. Where the held note's level fell before the pitch moved, the note began at the fall
+    // (the mix between the two is neither note alone); partials that rose far out of their floor
+    // keep their own placement.
     const std::vector<Stretch> script = {{0, -1, -90}, {0.3, 57, -20}, {1.15, 58, -20}, {1.8, -1, -90}};
     const std::vector<PitchEvent> expected = {expect(57, 0.3), expect(58, 1.0)};
     const WindowedAttack masked{58, 1.0, 0.3, -10};
@@ -557,6 +559,13 @@ TEST(NoteSegmenter, ASwellMaskedByTheHeldNoteStartsWhereItsShareOfTheMixBeganToG
     EXPECT_EQ(noteToMidi(mixed.notes[1]), 58);
     EXPECT_NEAR(mixed.notes[1].time, 1.0, 0.03) << describe(mixed);
     EXPECT_GT(partials.notes[1].time, 1.07) << describe(partials);
+
+    const std::vector<Stretch> falling = {{0, -1, -90}, {0.3, 57, -20}, {0.9, 57, -24}, {0.95, 57, -28}, {1.15, 58, -22}, {1.8, -1, -90}};
+    const Capture fallMixed = play(falling, 2.1, expected, masked.contrast(), masked.salience(), masked.mix());
+    const Capture fallPartials = play(falling, 2.1, expected, masked.contrast(), masked.salience());
+    ASSERT_EQ(fallMixed.notes.size(), 2u) << describe(fallMixed);
+    ASSERT_EQ(fallPartials.notes.size(), 2u) << describe(fallPartials);
+    EXPECT_DOUBLE_EQ(fallMixed.notes[1].time, fallPartials.notes[1].time);
 
     const WindowedAttack clear{58, 1.0, 0.3, -30};
     const Capture clearMixed = play(script, 2.1, expected, clear.contrast(), clear.salience(), clear.mix());
