@@ -109,6 +109,12 @@ struct NoteSegmenterSettings {
     double mixPresentBefore = 0.05;  // ... this long before the start found in its partials
     double mixEarlier = 0.04;        // ... and its rise began this much earlier than that
     double mixDelay = 0.02;          // ... plus this much
+    double mixLeadInShare = 0.05;    // a swell whose share of the mix already made this share of its peak at
+                                     // the start found, having risen out of less,
+    double mixLeadInNoisy = 0.15;    // ... through frames this aperiodic on average (a consonant; two
+                                     // notes beating), began where that share rose,
+    double mixLeadInFrom = 0.04;     // ... when that lies this much
+    double mixLeadInTo = 0.25;       // ... up to this much before the start found
 };
 
 class NoteSegmenter {
@@ -210,6 +216,7 @@ private:
     };
     AttackLine attackLine(int key, int heldKey, double from, double peak) const;
     double mixedRiseStart(double from, double bend, double peak, double placed) const;
+    double mixLeadIn(double from, double bend, double peak, double placed) const;
     bool soundThrough(double from, double to) const;
     bool settleOnRecent();
     bool mixtureOfNeighbours(int key) const;

@@ -173,7 +173,7 @@ double NoteSegmenter::swellStart(int key, int heldKey, double departure, double 
     if (keySalience) {
         const AttackLine line = attackLine(key, heldKey, lo, s[top].time);
         if (line.origin > at && line.riseDb >= m_settings.attackLineRiseDb)
-            return std::min(departure, line.origin);
+            return mixLeadIn(lo, s[bend].time, s[top].time, std::min(departure, line.origin));
         // Partials that barely left their floor (a slow voice under a held note that leaks into
         // them, low keys a semitone apart sharing most bins) are heard late, and the bend before
         // them is as likely a swing of the held note. Not where the note began as the held note's
@@ -182,10 +182,52 @@ double NoteSegmenter::swellStart(int key, int heldKey, double departure, double 
         if (line.riseDb < m_settings.maskedRiseDb && !atFall) {
             const double mixed = mixedRiseStart(lo, s[bend].time, s[top].time, std::min(departure, at));
             if (mixed >= 0)
-                return mixed;
+                return mixLeadIn(lo, s[bend].time, s[top].time, mixed);
         }
     }
-    return std::min(departure, at);
+    return mixLeadIn(lo, s[bend].time, s[top].time, std::min(departure, at));
+}
+
+double NoteSegmenter::mixLeadIn(double from, double bend, double peak, double placed) const
+{
+    // Where the new note's share of the mix already stood out of nothing at the start found, and
+    // got there through frames that were aperiodic (a voiced consonant at the new pitch under the
+    // room's tail of the last note, two notes beating as one swells in), the note began where
+    // that share rose. A share that rose through periodic frames (a glide or scoop of the held
+    // note) keeps the start.
+    if (!mixWeight)
+        return placed;
+    const std::vector<MixPoint> w = mixWeight(from, peak, from, std::max(from + 0.05, bend - m_settings.mixHeldBefore), peak - 0.02, peak + 0.02);
+    if (w.size() < 4)
+        return placed;
+    double most = 0;
+    for (const MixPoint& p : w)
+        most = std::max(most, p.weight);
+    const double floor = m_settings.mixLeadInShare * most;
+    size_t at = w.size();
+    for (size_t i = 0; i < w.size() && w[i].time <= placed; ++i)
+        at = i;
+    if (most <= 0 || at == w.size() || at == 0 || w[at].weight < floor)
+        return placed;
+    size_t rose = at;
+    while (rose > 0 && w[rose - 1].weight >= floor)
+        --rose;
+    if (rose == 0)
+        return placed;
+    const double began = w[rose].time;
+    if (placed - began < m_settings.mixLeadInFrom || placed - began > m_settings.mixLeadInTo)
+        return placed;
+    double sum = 0;
+    int frames = 0;
+    for (const PitchFrame& f : m_pitches) {
+        if (f.time >= began && f.time <= placed) {
+            sum += f.aperiodicity;
+            ++frames;
+        }
+    }
+    if (frames == 0 || sum / frames < m_settings.mixLeadInNoisy)
+        return placed;
+    return began;
 }
 
 double NoteSegmenter::mixedRiseStart(double from, double bend, double peak, double placed) const

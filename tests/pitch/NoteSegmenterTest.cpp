@@ -575,6 +575,37 @@ TEST(NoteSegmenter, ASwellMaskedByTheHeldNoteStartsWhereItsShareOfTheMixBeganToG
     EXPECT_DOUBLE_EQ(clearMixed.notes[1].time, clearPartials.notes[1].time);
 }
 
+TEST(NoteSegmenter, AConsonantUnderTheLastNotesTailStartsTheNoteWhereItsShareOfTheMixRose)
+{
+    // "la" on 58 after 57 in a room: the l, at 1.0 s, sounds the new pitch weakly under the last
+    // note's tail; the estimate still reads 57, aperiodic, until the vowel at 1.1 s. The new
+    // note's share of the mix of the two notes' spectra rises a little at 1.0 s, fully at 1.1 s.
+    // Where the frames in between were periodic (the held note gliding toward the next), the
+    // share that rose early says nothing of where the note began.
+    auto mix = [](double lo, double hi, double, double, double, double) {
+        std::vector<MixPoint> out;
+        for (double t = lo; t <= hi; t += 128.0 / 11025)
+            out.push_back(MixPoint{t, t < 1.0 ? 0.0 : t < 1.1 ? 0.15
+                                                              : std::min(1.0, 0.15 + (t - 1.1) * 17)});
+        return out;
+    };
+    const WindowedAttack vowel{58, 1.1, 0.03, -30};
+    const std::vector<PitchEvent> expected = {expect(57, 0.3), expect(58, 1.0)};
+    struct Case {
+        const char* what;
+        double aperiodicity; // of the frames between 1.0 and 1.1 s
+        double start;
+    };
+    const Case cases[] = {{"a consonant under the tail", 0.35, 1.0}, {"the held note gliding", 0.02, 1.1}};
+    for (const Case& k : cases) {
+        const std::vector<Stretch> script = {{0, -1, -90}, {0.3, 57, -20}, {1.0, 57, -23, k.aperiodicity}, {1.1, 58, -20}, {1.8, -1, -90}};
+        const Capture run = play(script, 2.1, expected, vowel.contrast(), vowel.salience(), mix);
+        ASSERT_EQ(run.notes.size(), 2u) << k.what << ": " << describe(run);
+        EXPECT_EQ(noteToMidi(run.notes[1]), 58) << k.what;
+        EXPECT_NEAR(run.notes[1].time, k.start, 0.02) << k.what << ": " << describe(run);
+    }
+}
+
 TEST(NoteSegmenter, PartialsAreFollowedBackOnlyWhereTheNotesSoundedTogether)
 {
     // Between the two notes the voice loses its period for 0.12 s. The next key's partials stand
