@@ -215,8 +215,8 @@ private:
         double riseDb = 0;  // how far the partials rose out of their floor
     };
     AttackLine attackLine(int key, int heldKey, double from, double peak) const;
-    double mixedRiseStart(double from, double bend, double peak, double placed) const;
-    double mixLeadIn(double from, double bend, double peak, double placed) const;
+    double mixedRiseStart(const std::vector<MixPoint>& mix, double placed) const;
+    double mixLeadIn(const std::vector<MixPoint>& mix, double placed) const;
     bool soundThrough(double from, double to) const;
     bool settleOnRecent();
     bool mixtureOfNeighbours(int key) const;

@@ -170,34 +170,37 @@ double NoteSegmenter::swellStart(int key, int heldKey, double departure, double 
     // A clean attack, partials rising far out of their floor (an instrument's note, in a room or
     // not), shows in decibels as soon as the long frame reaches it, half a frame early; its
     // amplitude rises along a line that the frames' length does not shift.
+    // Each frame as a mix of the held note heard alone (before the bend) and the new one (at its
+    // peak): the held note's spectrum, its leakage into the new key's bins included, takes its
+    // share wherever it lies, and the new note's share rises out of nothing as soon as it sounds.
+    const double peak = s[top].time;
+    const std::vector<MixPoint> mix = mixWeight ? mixWeight(lo, peak, lo, std::max(lo + 0.05, s[bend].time - m_settings.mixHeldBefore), peak - 0.02, peak + 0.02)
+                                                : std::vector<MixPoint>();
     if (keySalience) {
         const AttackLine line = attackLine(key, heldKey, lo, s[top].time);
         if (line.origin > at && line.riseDb >= m_settings.attackLineRiseDb)
-            return mixLeadIn(lo, s[bend].time, s[top].time, std::min(departure, line.origin));
+            return mixLeadIn(mix, std::min(departure, line.origin));
         // Partials that barely left their floor (a slow voice under a held note that leaks into
         // them, low keys a semitone apart sharing most bins) are heard late, and the bend before
         // them is as likely a swing of the held note. Not where the note began as the held note's
         // level fell (a syllable cut off, a fading note): the fall began it, and the spectra in
         // between belong to neither.
         if (line.riseDb < m_settings.maskedRiseDb && !atFall) {
-            const double mixed = mixedRiseStart(lo, s[bend].time, s[top].time, std::min(departure, at));
+            const double mixed = mixedRiseStart(mix, std::min(departure, at));
             if (mixed >= 0)
-                return mixLeadIn(lo, s[bend].time, s[top].time, mixed);
+                return mixLeadIn(mix, mixed);
         }
     }
-    return mixLeadIn(lo, s[bend].time, s[top].time, std::min(departure, at));
+    return mixLeadIn(mix, std::min(departure, at));
 }
 
-double NoteSegmenter::mixLeadIn(double from, double bend, double peak, double placed) const
+double NoteSegmenter::mixLeadIn(const std::vector<MixPoint>& w, double placed) const
 {
     // Where the new note's share of the mix already stood out of nothing at the start found, and
     // got there through frames that were aperiodic (a voiced consonant at the new pitch under the
     // room's tail of the last note, two notes beating as one swells in), the note began where
     // that share rose. A share that rose through periodic frames (a glide or scoop of the held
     // note) keeps the start.
-    if (!mixWeight)
-        return placed;
-    const std::vector<MixPoint> w = mixWeight(from, peak, from, std::max(from + 0.05, bend - m_settings.mixHeldBefore), peak - 0.02, peak + 0.02);
     if (w.size() < 4)
         return placed;
     double most = 0;
@@ -230,14 +233,9 @@ double NoteSegmenter::mixLeadIn(double from, double bend, double peak, double pl
     return began;
 }
 
-double NoteSegmenter::mixedRiseStart(double from, double bend, double peak, double placed) const
+double NoteSegmenter::mixedRiseStart(const std::vector<MixPoint>& w, double placed) const
 {
-    // Each frame as a mix of the held note heard alone (before the bend) and the new one (at its
-    // peak): the held note's spectrum, its leakage into the new key's bins included, takes its
-    // share wherever it lies, and the new note's share rises out of nothing as soon as it sounds.
-    if (!mixWeight)
-        return -1;
-    const std::vector<MixPoint> w = mixWeight(from, peak, from, std::max(from + 0.05, bend - m_settings.mixHeldBefore), peak - 0.02, peak + 0.02);
+    // Where the new note's share of the mix began to grow.
     if (w.size() < 4)
         return -1;
     size_t top = 0;
