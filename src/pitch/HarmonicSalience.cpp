@@ -116,29 +116,33 @@ std::vector<SaliencePoint> HarmonicSalience::compute(double from, double to, dou
             sum += std::max({spectrum[b - 1], spectrum[b], spectrum[b + 1]});
         return 10.0 * std::log10(sum + 1e-12);
     };
-    const double oldest = m_count > m_ring.size() ? static_cast<double>(m_count - m_ring.size()) : 0.0;
-    const double newest = static_cast<double>(m_count); // one past the last sample
     for (double t = from; t <= to + 1e-9; t += step) {
-        const double first = std::round(t * m_rate) - m_size / 2.0;
-        if (first < oldest || first + m_size > newest)
+        const std::vector<double>* spectrum = spectrumAt(t);
+        if (!spectrum)
             continue;
-        const std::vector<double>& spectrum = powerSpectrum(static_cast<unsigned long>(first));
-        out.push_back(SaliencePoint{t, power(spectrum, bins) - (against ? power(spectrum, *against) : 0.0)});
+        out.push_back(SaliencePoint{t, power(*spectrum, bins) - (against ? power(*spectrum, *against) : 0.0)});
     }
     return out;
 }
 
-bool HarmonicSalience::magnitudes(double t, std::vector<double>& out)
+const std::vector<double>* HarmonicSalience::spectrumAt(double t)
 {
     const double oldest = m_count > m_ring.size() ? static_cast<double>(m_count - m_ring.size()) : 0.0;
-    const double newest = static_cast<double>(m_count);
+    const double newest = static_cast<double>(m_count); // one past the last sample
     const double first = std::round(t * m_rate) - m_size / 2.0;
     if (first < oldest || first + m_size > newest)
+        return nullptr;
+    return &powerSpectrum(static_cast<unsigned long>(first));
+}
+
+bool HarmonicSalience::magnitudes(double t, std::vector<double>& out)
+{
+    const std::vector<double>* power = spectrumAt(t);
+    if (!power)
         return false;
-    const std::vector<double>& power = powerSpectrum(static_cast<unsigned long>(first));
     out.resize(m_highBin - m_lowBin);
     for (size_t k = m_lowBin; k < m_highBin; ++k)
-        out[k - m_lowBin] = std::sqrt(power[k]);
+        out[k - m_lowBin] = std::sqrt((*power)[k]);
     return true;
 }
 

@@ -63,8 +63,10 @@ private:
     std::vector<SaliencePoint> compute(double from, double to, double step, const std::vector<size_t>& bins, const std::vector<size_t>* against);
     // The power spectrum of the frame that begins at sample `start` (kept in the ring).
     const std::vector<double>& powerSpectrum(unsigned long start);
-    // The magnitudes of the frame centred at t over [m_lowBin, m_highBin); false where the frame
-    // does not lie wholly in the kept samples.
+    // The power spectrum of the frame centred at t; none where the frame does not lie wholly in
+    // the kept samples.
+    const std::vector<double>* spectrumAt(double t);
+    // The magnitudes of the frame centred at t over [m_lowBin, m_highBin); false as spectrumAt.
     bool magnitudes(double t, std::vector<double>& out);
     // Their mean over the frames from `from` to `to`, step apart; the number of frames.
     int meanMagnitudes(double from, double to, double step, std::vector<double>& out);
