@@ -82,13 +82,14 @@ void NoteSegmenter::addFlux(double time, double flux)
 bool NoteSegmenter::soundThrough(double from, double to) const
 {
     // The voice lost its period between the two notes while both sounded together (partly
-    // periodic frames at the last note's level), it did not fall silent or into noise.
+    // periodic frames at the last note's level: a slow voice swelling in under a fading one can
+    // confuse the estimate for a third of a second), it did not fall silent or into noise.
     int frames = 0, weak = 0;
     for (const PitchFrame& f : m_pitches) {
         if (f.time <= from || f.time >= to)
             continue;
         ++frames;
-        if (f.key < 0 || f.aperiodicity > m_settings.weakVoicing || f.level < m_lastNotePeakDb - m_settings.heldGapDb)
+        if (f.aperiodicity > m_settings.gapNoise || f.level < m_lastNotePeakDb - m_settings.heldGapDb)
             ++weak;
     }
     return frames > 0 && weak <= m_settings.heldGapMisses;

@@ -34,8 +34,8 @@ struct NoteSegmenterSettings {
     double strongRiseDb = 13;       // a rise that splits a held key the melody does not repeat
     double attackSpan = 0.035;      // seconds the rise is measured over
     double repeatSpan = 0.10;
-    double repeatWindow = 0.15;      // ... from this long before the repeated note is due (a swell of
-                                     // the held note sooner is no new note)
+    double repeatWindow = 0.07;      // ... from this long before the repeated note is due (a swell or
+                                     // the beating of the held note sooner is no new note)
     double repeatDipLookBack = 0.15; // ... and the dip before it is measured from the level this far back
     double minNoteGap = 0.07;        // shortest time between two attacks
     double attackLookBack = 0.15;    // how far back a slow rise is followed to its start
@@ -85,9 +85,10 @@ struct NoteSegmenterSettings {
     double swellTop = 0.15;          // ... looking for their peak this long after the pitch moved
     double swellRiseDb = 8;          // ... to grow, when they grew by this much
     double swellGap = 0.06;          // ... also for a soft start this soon after the last note
-    double heldGap = 0.25;           // ... or this soon, when the level held through the gap
+    double heldGap = 0.35;           // ... or this soon, when the level held through the gap
     double heldGapDb = 16;           // ... within this of the last note's loudest frame
-    int heldGapMisses = 2;           // ... but for this many frames (weakly periodic, noise or silence)
+    int heldGapMisses = 2;           // ... but for this many frames (noise or silence)
+    double gapNoise = 0.8;           // ... a frame more aperiodic than this being noise
     double swellWeakAttackDb = 1;    // ... or an attack this little over attackRiseDb under it
     double swellMarginDb = 3;        // ... where they rose this far above their level before
     double swellBendWeight = 0.35;   // ... moved this fraction of the way back to where they bent up

@@ -210,10 +210,17 @@ TEST(NoteSegmenter, ARepeatedKeySplitsWhereTheMelodyRepeatsIt)
         EXPECT_NEAR(run.notes[1].time, r.at, 0.03) << r.what << ": " << describe(run);
     }
     // A swell of the held note just before the repeat is due is not the repeat; the dip is.
-    const Capture swell = play({{0, -1, -90}, {0.3, 67, -24}, {0.65, 67, -20}, {0.8, 67, -40}, {0.85, 67, -24}, {1.3, -1, -90}}, 1.6,
-                               {expect(67, 0.3), expect(67, 0.85)});
-    ASSERT_EQ(swell.notes.size(), 2u) << describe(swell);
-    EXPECT_NEAR(swell.notes[1].time, 0.85, 0.03) << describe(swell);
+    // Nor is a beat of the held note (a choir's voices drifting apart and together) a tenth of a
+    // second before it.
+    const std::vector<Stretch> early[] = {
+        {{0, -1, -90}, {0.3, 67, -24}, {0.65, 67, -20}, {0.8, 67, -40}, {0.85, 67, -24}, {1.3, -1, -90}},
+        {{0, -1, -90}, {0.3, 67, -20}, {0.7, 67, -25}, {0.74, 67, -20}, {0.8, 67, -40}, {0.85, 67, -24}, {1.3, -1, -90}},
+    };
+    for (const std::vector<Stretch>& script : early) {
+        const Capture swell = play(script, 1.6, {expect(67, 0.3), expect(67, 0.85)});
+        ASSERT_EQ(swell.notes.size(), 2u) << describe(swell);
+        EXPECT_NEAR(swell.notes[1].time, 0.85, 0.03) << describe(swell);
+    }
 }
 
 TEST(NoteSegmenter, AVowelRisingOutOfItsQuietConsonantIsNoSecondNote)
@@ -629,10 +636,19 @@ TEST(NoteSegmenter, PartialsAreFollowedBackOnlyWhereTheNotesSoundedTogether)
         settling.push_back(Stretch{t, wander[i++ % 3], -21});
     settling.push_back(Stretch{1.3, 58, -20});
     settling.push_back(Stretch{1.8, -1, -90});
+    // A slow voice under a fading one: for a third of a second the estimate reads keys far from
+    // both, barely periodic, at the held level.
+    std::vector<Stretch> lost = {{0, -1, -90}, {0.3, 60, -20}};
+    const double far[] = {69, 71, 72};
+    for (double t = 1.0; t < 1.32; t += 0.02)
+        lost.push_back(Stretch{t, far[i++ % 3], -21, 0.75});
+    lost.push_back(Stretch{1.32, 58, -20});
+    lost.push_back(Stretch{1.8, -1, -90});
     const ScriptCase cases[] = {
         {"two notes sounding together", {{0, -1, -90}, {0.3, 60, -20}, {1.0, 60, -22, 0.5}, {1.12, 58, -20}, {1.8, -1, -90}}, 1.0},
         {"readings that never agree between the notes", wandering, 1.0},
         {"readings that never agree, then the next key holds", settling, 1.0},
+        {"a third of a second without a clear period", lost, 1.0},
         {"noise between the notes", {{0, -1, -30}, {0.3, 60, -20}, {1.0, -1, -30}, {1.12, 58, -20}, {1.8, -1, -30}}, 1.12},
         {"silence between the notes", {{0, -1, -90}, {0.3, 60, -20}, {1.0, -1, -90}, {1.12, 58, -20}, {1.8, -1, -90}}, 1.12},
         {"rise out of a deep fall",
