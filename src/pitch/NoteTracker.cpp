@@ -160,8 +160,9 @@ void NoteTracker::process(const SampleChunk& chunk, PitchDetector& detector)
     const size_t taps = m_taps.size();
     const int length = m_yin.frameLength();
     for (double x : chunk) {
-        // Level frames.
-        m_levelSum += x * x;
+        // Level frames: the level of the low-passed signal (below 4 kHz, where voices and
+        // instruments carry their notes: hiss and white noise above it hide no attack), and of the
+        // first difference over the whole band (consonants).
         const double d = x - m_previous;
         m_differenceSum += d * d;
         m_previous = x;
@@ -193,6 +194,7 @@ void NoteTracker::process(const SampleChunk& chunk, PitchDetector& detector)
         const double* past = m_history.data() + m_historyPos; // oldest first, without wrapping
         for (size_t i = 0; i < taps; ++i)
             y += m_taps[i] * past[i];
+        m_levelSum += y * y * kDecimation;
         m_decimated.push_back(y);
         m_salience.add(y);
         ++m_decimatedCount;

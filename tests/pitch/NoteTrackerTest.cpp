@@ -110,6 +110,34 @@ TEST(NoteTracker, RepeatedAndLegatoNotesEachCountOnce)
     }
 }
 
+TEST(NoteTracker, HissAboveTheVoiceHidesNoAttack)
+{
+    // Repeated notes with a breath between them under hiss 6 dB louder than the voice, all of it
+    // above the voice's band (white noise differenced twice: a fan, a bad cable, a noisy preamp).
+    const std::vector<Sung> line = {{57, 0.4, false}, {57, 0.4, false}, {57, 0.4, false}, {60, 0.4, false}, {60, 0.6, false}};
+    std::vector<PitchEvent> expected;
+    std::vector<double> samples = sing(line, 0.3, &expected);
+    std::vector<double> hiss(samples.size(), 0.0);
+    addNoise(hiss, 1.0, 11);
+    for (int pass = 0; pass < 2; ++pass)
+        for (size_t i = hiss.size(); i-- > 1;)
+            hiss[i] -= hiss[i - 1];
+    double voice = 0, noise = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        voice += samples[i] * samples[i];
+        noise += hiss[i] * hiss[i];
+    }
+    const double gain = std::sqrt(4.0 * voice / noise);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] += gain * hiss[i];
+    const std::vector<PitchEvent> notes = detect(samples, expected);
+    ASSERT_EQ(notes.size(), expected.size()) << describe(notes);
+    for (size_t i = 0; i < notes.size(); ++i) {
+        EXPECT_EQ(noteToMidi(notes[i]), noteToMidi(expected[i])) << i << ": " << describe(notes);
+        EXPECT_NEAR(notes[i].time, expected[i].time, 0.03) << i << ": " << describe(notes);
+    }
+}
+
 TEST(NoteTracker, SamplesLostByTheCaptureAddNoNote)
 {
     // The sound server drops 25 ms of a held note (exact zeros, the note cut off and back): the
