@@ -34,7 +34,7 @@ struct NoteSegmenterSettings {
     double strongRiseDb = 13;       // a rise that splits a held key the melody does not repeat
     double attackSpan = 0.035;      // seconds the rise is measured over
     double repeatSpan = 0.10;
-    double repeatWindow = 0.07;      // ... from this long before the repeated note is due (a swell or
+    double repeatWindow = 0.10;      // ... from this long before the repeated note is due (a swell or
                                      // the beating of the held note sooner is no new note)
     double repeatDipLookBack = 0.15; // ... and the dip before it is measured from the level this far back
     double minNoteGap = 0.07;        // shortest time between two attacks

@@ -210,17 +210,22 @@ TEST(NoteSegmenter, ARepeatedKeySplitsWhereTheMelodyRepeatsIt)
         EXPECT_NEAR(run.notes[1].time, r.at, 0.03) << r.what << ": " << describe(run);
     }
     // A swell of the held note just before the repeat is due is not the repeat; the dip is.
-    // Nor is a beat of the held note (a choir's voices drifting apart and together) a tenth of a
-    // second before it.
+    // Nor is a beat of the held note (a choir's voices drifting apart and together) 0.14 s before
+    // it.
     const std::vector<Stretch> early[] = {
         {{0, -1, -90}, {0.3, 67, -24}, {0.65, 67, -20}, {0.8, 67, -40}, {0.85, 67, -24}, {1.3, -1, -90}},
-        {{0, -1, -90}, {0.3, 67, -20}, {0.7, 67, -25}, {0.74, 67, -20}, {0.8, 67, -40}, {0.85, 67, -24}, {1.3, -1, -90}},
+        {{0, -1, -90}, {0.3, 67, -20}, {0.66, 67, -25}, {0.71, 67, -20}, {0.8, 67, -40}, {0.85, 67, -24}, {1.3, -1, -90}},
     };
     for (const std::vector<Stretch>& script : early) {
         const Capture swell = play(script, 1.6, {expect(67, 0.3), expect(67, 0.85)});
         ASSERT_EQ(swell.notes.size(), 2u) << describe(swell);
         EXPECT_NEAR(swell.notes[1].time, 0.85, 0.03) << describe(swell);
     }
+    // A repeat sung a little early (the learner rushing it) is still the repeat.
+    const Capture rushed = play({{0, -1, -90}, {0.3, 67, -20}, {0.72, 67, -26}, {0.77, 67, -20}, {1.3, -1, -90}}, 1.6,
+                                {expect(67, 0.3), expect(67, 0.85)});
+    ASSERT_EQ(rushed.notes.size(), 2u) << describe(rushed);
+    EXPECT_NEAR(rushed.notes[1].time, 0.77, 0.03) << describe(rushed);
 }
 
 TEST(NoteSegmenter, AVowelRisingOutOfItsQuietConsonantIsNoSecondNote)
