@@ -20,6 +20,16 @@ double pointSalience(const SaliencePoint& p)
     return p.salience;
 }
 
+double mixTime(const MixPoint& p)
+{
+    return p.time;
+}
+
+double mixShare(const MixPoint& p)
+{
+    return p.weight;
+}
+
 } // namespace
 
 double NoteSegmenter::legatoStart(double departure, double noteStart) const
@@ -167,9 +177,6 @@ double NoteSegmenter::swellStart(int key, int heldKey, double departure, double 
         --first;
     // Slow voices grow partials too faint to clear that at first: part of the way back to the bend.
     const double at = s[first].time - m_settings.swellBendWeight * (s[first].time - s[bend].time) + m_settings.swellDelay;
-    // A clean attack, partials rising far out of their floor (an instrument's note, in a room or
-    // not), shows in decibels as soon as the long frame reaches it, half a frame early; its
-    // amplitude rises along a line that the frames' length does not shift.
     // Each frame as a mix of the held note heard alone (before the bend) and the new one (at its
     // peak): the held note's spectrum, its leakage into the new key's bins included, takes its
     // share wherever it lies, and the new note's share rises out of nothing as soon as it sounds.
@@ -177,6 +184,9 @@ double NoteSegmenter::swellStart(int key, int heldKey, double departure, double 
     const std::vector<MixPoint> mix = mixWeight ? mixWeight(lo, peak, lo, std::max(lo + 0.05, s[bend].time - m_settings.mixHeldBefore), peak - 0.02, peak + 0.02)
                                                 : std::vector<MixPoint>();
     if (keySalience) {
+        // A clean attack, partials rising far out of their floor (an instrument's note, in a room
+        // or not), shows in decibels as soon as the long frame reaches it, half a frame early; its
+        // amplitude rises along a line that the frames' length does not shift.
         const AttackLine line = attackLine(key, heldKey, lo, s[top].time);
         if (line.origin > at && line.riseDb >= m_settings.attackLineRiseDb)
             return mixLeadIn(mix, std::min(departure, line.origin));
@@ -255,8 +265,7 @@ double NoteSegmenter::mixedRiseStart(const std::vector<MixPoint>& w, double plac
         --begin;
     if (end + 1 - begin < 4)
         return -1;
-    const RiseBend fit = fitRiseBend(
-        w, begin, end + 1, [](const MixPoint& p) { return p.time; }, [](const MixPoint& p) { return p.weight; });
+    const RiseBend fit = fitRiseBend(w, begin, end + 1, mixTime, mixShare);
     if (!fit.found)
         return -1;
     const double began = w[fit.at].time + m_settings.mixDelay;
