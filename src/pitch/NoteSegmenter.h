@@ -27,7 +27,8 @@
 
 struct NoteSegmenterSettings {
     double voicingThreshold = 0.30; // highest YIN aperiodicity of a voiced frame
-    double silenceDb = -60;         // level below which nothing is voiced (dB full scale)
+    double silenceDb = -80;         // level below which nothing is voiced (dB full scale: a quiet
+                                    // microphone still gets heard, 16-bit silence does not)
     double relativeGateDb = 38;     // ... nor anything this far below the loudest frame so far
     double attackRiseDb = 10;       // rise in level over attackSpan that starts a note
     double repeatRiseDb = 3.5;      // the same where the melody repeats the key

@@ -63,6 +63,7 @@ void NoteTracker::reset()
     m_flux.reset();
     m_salience.reset();
     m_yin.reset();
+    m_dcBlocker.reset();
     m_lastFrameAt = 0;
     m_framesToFlux = 0;
     m_fresh = true;
@@ -159,7 +160,10 @@ void NoteTracker::process(const SampleChunk& chunk, PitchDetector& detector)
         attach(detector);
     const size_t taps = m_taps.size();
     const int length = m_yin.frameLength();
-    for (double x : chunk) {
+    for (const double sample : chunk) {
+        // Everything is measured without the offset a sound card may add; lost samples show as
+        // exact zeros in what the capture gave.
+        const double x = m_dcBlocker.next(sample);
         // Level frames: the level of the low-passed signal (below 4 kHz, where voices and
         // instruments carry their notes: hiss and white noise above it hide no attack), and of the
         // first difference over the whole band (consonants).
@@ -167,7 +171,7 @@ void NoteTracker::process(const SampleChunk& chunk, PitchDetector& detector)
         m_differenceSum += d * d;
         m_previous = x;
         ++m_samples;
-        noteDropout(x);
+        noteDropout(sample);
         if (++m_levelCount == m_settings.levelHop) {
             m_blocks.emplace_back(m_levelSum, m_differenceSum);
             if (static_cast<int>(m_blocks.size()) > m_settings.levelBlocks)

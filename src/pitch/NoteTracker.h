@@ -8,6 +8,7 @@
 // notes through submitNote, each note once, at its start time.
 #pragma once
 
+#include "pitch/DcBlocker.h"
 #include "pitch/HarmonicSalience.h"
 #include "pitch/NoteSegmenter.h"
 #include "pitch/PitchDetector.h"
@@ -56,6 +57,7 @@ private:
     YinEstimator m_yin;
     NoteSegmenter m_segmenter;
     SpectralFlux m_flux;
+    DcBlocker m_dcBlocker{PitchDetector::kSamplingRate};
     HarmonicSalience m_salience;
     int m_framesToFlux = 0;
     std::vector<double> m_taps;    // low-pass filter before decimation

@@ -138,6 +138,33 @@ TEST(NoteTracker, HissAboveTheVoiceHidesNoAttack)
     }
 }
 
+TEST(NoteTracker, TheCapturesLevelAndOffsetChangeNoNote)
+{
+    // The same take from a microphone turned far down (an uncalibrated headset, a laptop's
+    // built-in microphone across the room), and from a sound card that adds a constant offset:
+    // every note, on time.
+    struct Case {
+        double gain;
+        double offset;
+    };
+    const Case cases[] = {{1.0, 0.0}, {0.01, 0.0}, {0.003, 0.0}, {1.0, 0.02}, {0.1, -0.01}};
+    const std::vector<Sung> line = {{55, 0.4, false}, {55, 0.4, false}, {57, 0.4, false}, {59, 0.4, true}, {59, 0.4, false}, {55, 0.6, false}};
+    std::vector<PitchEvent> expected;
+    const std::vector<double> take = sing(line, 0.3, &expected);
+    for (const Case& c : cases) {
+        std::vector<double> samples = take;
+        for (double& s : samples)
+            s = c.gain * s + c.offset;
+        const std::vector<PitchEvent> notes = detect(samples, expected);
+        const std::string what = std::to_string(20 * std::log10(c.gain)) + " dB, offset " + std::to_string(c.offset) + ": " + describe(notes);
+        ASSERT_EQ(notes.size(), expected.size()) << what;
+        for (size_t i = 0; i < notes.size(); ++i) {
+            EXPECT_EQ(noteToMidi(notes[i]), noteToMidi(expected[i])) << i << ": " << what;
+            EXPECT_NEAR(notes[i].time, expected[i].time, 0.03) << i << ": " << what;
+        }
+    }
+}
+
 TEST(NoteTracker, SamplesLostByTheCaptureAddNoNote)
 {
     // The sound server drops 25 ms of a held note (exact zeros, the note cut off and back): the
