@@ -540,6 +540,14 @@ void NoteSegmenter::addLevel(double time, double levelDb, double differenceDb)
             break;
         }
     }
+    // A repeat that rose only weakly out of a long dip (a slow voice struck again, its new note
+    // swelling as the last one fades; a long consonant) began where the held note fell. Out of a
+    // short one (a breath, a catch in the voice) it begins where it rises.
+    if (repeat && rise < m_settings.attackRiseDb) {
+        const double fell = repeatFall(minIndex);
+        if (fell >= 0 && fell < when - m_settings.repeatFallBefore)
+            when = fell;
+    }
     // A rise still under way is found again from later frames: it is the same attack.
     if (m_lastAttack >= 0 && when - m_lastAttack < m_settings.minNoteGap)
         return;

@@ -38,6 +38,9 @@ struct NoteSegmenterSettings {
     double repeatWindow = 0.10;      // ... from this long before the repeated note is due (a swell or
                                      // the beating of the held note sooner is no new note)
     double repeatDipLookBack = 0.15; // ... and the dip before it is measured from the level this far back
+    double repeatFallBefore = 0.06;  // a repeat that rose weakly out of a dip the held note fell into this
+                                     // long before began at the fall,
+    double repeatFallWindow = 0.05;  // ... when that was no sooner than this before the repeat was due
     double minNoteGap = 0.07;        // shortest time between two attacks
     double attackLookBack = 0.15;    // how far back a slow rise is followed to its start
     double attackPoint = 0.35;       // fraction of the rise at which the attack is placed
@@ -211,6 +214,7 @@ private:
     double legatoStart(double departure, double noteStart) const;
     double leadIn(int key, double start) const;
     double declineStart(double departure, double noteStart, bool* atDip) const;
+    double repeatFall(size_t dip) const;
     double swellStart(int key, int heldKey, double departure, double noteStart, bool atFall) const;
     struct AttackLine {
         double origin = -1; // where the line meets the floor, -1 without a rise

@@ -137,6 +137,37 @@ double NoteSegmenter::declineStart(double departure, double noteStart, bool* atD
     return -1;
 }
 
+double NoteSegmenter::repeatFall(size_t dip) const
+{
+    // Where the held note began to fall into the dip at level frame `dip`: the first frame below
+    // its usual level, looking back from the dip. Not a fall that began well before the repeat
+    // was due: that is the release of a detached note, and the repeat began where it rose.
+    if (m_lastNoteStart < 0 || dip >= m_levels.size() || m_next >= static_cast<int>(m_expected.size()))
+        return -1;
+    const double dipTime = m_levels[dip].time;
+    const double bodyFrom = std::max(m_lastNoteStart + m_settings.bodyOffset, dipTime - m_settings.bodyTime);
+    std::vector<double> body;
+    for (size_t i = 0; i < dip; ++i)
+        if (m_levels[i].time >= bodyFrom && m_levels[i].time <= dipTime - m_settings.bodyOffset)
+            body.push_back(m_levels[i].level);
+    if (body.size() < 8)
+        return -1;
+    const double held = medianOf(body);
+    if (held - m_levels[dip].level < m_settings.declineDb)
+        return -1;
+    const double lo = std::max(m_lastNoteStart + m_settings.minRepeat, dipTime - m_settings.declineLookBack);
+    for (size_t i = dip; i-- > 0;) {
+        if (m_levels[i].time < lo)
+            return -1;
+        if (m_levels[i].level >= held - m_settings.declineFromDb) {
+            const double fell = m_levels[i + 1].time;
+            const double due = m_expected[static_cast<size_t>(m_next)].time + m_lag;
+            return fell >= due - m_settings.repeatFallWindow ? fell : -1;
+        }
+    }
+    return -1;
+}
+
 double NoteSegmenter::swellStart(int key, int heldKey, double departure, double noteStart, bool atFall) const
 {
     // A note that swells in under the held one is heard in its own partials long before it

@@ -209,6 +209,23 @@ TEST(NoteSegmenter, ARepeatedKeySplitsWhereTheMelodyRepeatsIt)
         ASSERT_EQ(run.notes.size(), 2u) << r.what << ": " << describe(run);
         EXPECT_NEAR(run.notes[1].time, r.at, 0.03) << r.what << ": " << describe(run);
     }
+    // A repeat that rises weakly out of a long dip began where the held note fell into it: a
+    // slow voice struck again (the last note fades as the new one swells), a long consonant. Not
+    // where a detached note's release began well before the repeat was due.
+    const Rise falls[] = {
+        {"slow voice struck again",
+         {{0, -1, -90}, {0.3, 57, -20}, {1.0, 57, -22}, {1.02, 57, -24}, {1.04, 57, -25.5}, {1.06, 57, -27}, {1.08, 57, -28}, {1.12, 57, -29}, {1.2, 57, -28.5}, {1.24, 57, -26}, {1.28, 57, -24}, {1.32, 57, -22.5}, {1.36, 57, -21.5}, {1.9, -1, -90}},
+         1.0},
+        {"long consonant", {{0, -1, -90}, {0.3, 57, -20}, {1.0, 57, -29, 0.6}, {1.1, 57, -25}, {1.12, 57, -22}, {1.14, 57, -21}, {1.7, -1, -90}}, 1.0},
+        {"release of a detached note",
+         {{0, -1, -90}, {0.3, 57, -20}, {0.85, 57, -22}, {0.9, 57, -25}, {0.95, 57, -28}, {1.0, 57, -29}, {1.02, 57, -24}, {1.05, 57, -22}, {1.6, -1, -90}},
+         1.0},
+    };
+    for (const Rise& r : falls) {
+        const Capture run = play(r.script, r.at + 1.0, {expect(57, 0.3), expect(57, r.at)});
+        ASSERT_EQ(run.notes.size(), 2u) << r.what << ": " << describe(run);
+        EXPECT_NEAR(run.notes[1].time, r.at, 0.03) << r.what << ": " << describe(run);
+    }
     // A swell of the held note just before the repeat is due is not the repeat; the dip is.
     // Nor is a beat of the held note (a choir's voices drifting apart and together) 0.14 s before
     // it.
