@@ -1,11 +1,12 @@
 // The note tracker: a pitch strategy that finds notes by itself, without the heuristics chain.
 //
-// Per chunk it low-passes and decimates the signal to 11025 Hz, measures the level of that (and
-// of the first difference of the whole signal) every 128 samples, estimates the pitch by YIN
-// every 256 samples (5.8 ms), and hands both in time order to a NoteSegmenter that knows the
-// expected melody. The last 0.8 s of the decimated signal are kept for the segmenter's look at a
-// key's own partials (HarmonicSalience). Attacks reach the detector through submitOnset and
-// notes through submitNote, each note once, at its start time.
+// Per chunk it takes off any constant offset (DcBlocker), low-passes and decimates the signal to
+// 11025 Hz, measures the level of that (and of the first difference of the whole signal) every
+// 128 samples, estimates the pitch by YIN every 256 samples (5.8 ms), and hands both in time
+// order to a NoteSegmenter that knows the expected melody. The last 0.8 s of the decimated
+// signal are kept for the segmenter's look at a key's own partials (HarmonicSalience). Attacks
+// reach the detector through submitOnset and notes through submitNote, each note once, at its
+// start time.
 #pragma once
 
 #include "pitch/DcBlocker.h"
