@@ -23,6 +23,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 struct NoteSegmenterSettings {
@@ -213,6 +214,8 @@ private:
     double gateDb() const;
     double legatoStart(double departure, double noteStart) const;
     double leadIn(int key, double start) const;
+    std::optional<double> usualLevel(size_t dip, double noteStart) const;
+    double fallStart(size_t dip, double held, double from) const;
     double declineStart(double departure, double noteStart, bool* atDip) const;
     double repeatFall(size_t dip) const;
     double swellStart(int key, int heldKey, double departure, double noteStart, bool atFall) const;

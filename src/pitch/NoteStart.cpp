@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -89,12 +90,38 @@ double NoteSegmenter::leadIn(int key, double start) const
     return earliest < start ? earliest - m_settings.voicingLead : start;
 }
 
+std::optional<double> NoteSegmenter::usualLevel(size_t dip, double noteStart) const
+{
+    // The held note's usual level, from its body before it fell into the dip at level frame `dip`.
+    const double dipTime = m_levels[dip].time;
+    const double bodyFrom = std::max(noteStart + m_settings.bodyOffset, dipTime - m_settings.bodyTime);
+    std::vector<double> body;
+    for (size_t i = 0; i < dip; ++i)
+        if (m_levels[i].time >= bodyFrom && m_levels[i].time <= dipTime - m_settings.bodyOffset)
+            body.push_back(m_levels[i].level);
+    if (body.size() < 8)
+        return std::nullopt;
+    return medianOf(body);
+}
+
+double NoteSegmenter::fallStart(size_t dip, double held, double from) const
+{
+    // Looking back from the dip, the frame after the last one still near the held level; -1 where
+    // the level was below it all the way back to `from`.
+    for (size_t i = dip; i-- > 0;) {
+        if (m_levels[i].time < from)
+            return -1;
+        if (m_levels[i].level >= held - m_settings.declineFromDb)
+            return m_levels[i + 1].time;
+    }
+    return -1;
+}
+
 double NoteSegmenter::declineStart(double departure, double noteStart, bool* atDip) const
 {
     *atDip = false;
     // Where the held note fell away before the pitch moved (a released note under a slow
     // attack, a syllable cut off by the next), the next note began as the fall did.
-    const double lo = std::max(noteStart + m_settings.minRepeat, departure - m_settings.declineLookBack);
     size_t dip = m_levels.size();
     for (size_t i = 0; i < m_levels.size(); ++i) {
         const LevelFrame& f = m_levels[i];
@@ -103,17 +130,10 @@ double NoteSegmenter::declineStart(double departure, double noteStart, bool* atD
     }
     if (dip == m_levels.size())
         return -1;
-    std::vector<double> body;
-    // The held note's usual level, from its body before the fall.
-    const double bodyFrom = std::max(noteStart + m_settings.bodyOffset, m_levels[dip].time - m_settings.bodyTime);
-    for (size_t i = 0; i < dip; ++i)
-        if (m_levels[i].time >= bodyFrom && m_levels[i].time <= m_levels[dip].time - m_settings.bodyOffset)
-            body.push_back(m_levels[i].level);
-    if (body.size() < 8)
+    const std::optional<double> usual = usualLevel(dip, noteStart);
+    if (!usual || *usual - m_levels[dip].level < m_settings.declineDb)
         return -1;
-    const double held = medianOf(body);
-    if (held - m_levels[dip].level < m_settings.declineDb)
-        return -1;
+    const double held = *usual;
     // A clear rise out of the dip is the next note's own attack: it began at the dip.
     const double low = m_levels[dip].level;
     double after = low;
@@ -128,44 +148,22 @@ double NoteSegmenter::declineStart(double departure, double noteStart, bool* atD
                 return m_levels[i].time;
             }
     }
-    for (size_t i = dip; i-- > 0;) {
-        if (m_levels[i].time < lo)
-            return -1;
-        if (m_levels[i].level >= held - m_settings.declineFromDb)
-            return m_levels[i + 1].time;
-    }
-    return -1;
+    return fallStart(dip, held, std::max(noteStart + m_settings.minRepeat, departure - m_settings.declineLookBack));
 }
 
 double NoteSegmenter::repeatFall(size_t dip) const
 {
-    // Where the held note began to fall into the dip at level frame `dip`: the first frame below
-    // its usual level, looking back from the dip. Not a fall that began well before the repeat
-    // was due: that is the release of a detached note, and the repeat began where it rose.
+    // Where the held note began to fall into the dip at level frame `dip`. Not a fall that began
+    // well before the repeat was due: that is the release of a detached note, and the repeat
+    // began where it rose.
     if (m_lastNoteStart < 0 || dip >= m_levels.size() || m_next >= static_cast<int>(m_expected.size()))
         return -1;
-    const double dipTime = m_levels[dip].time;
-    const double bodyFrom = std::max(m_lastNoteStart + m_settings.bodyOffset, dipTime - m_settings.bodyTime);
-    std::vector<double> body;
-    for (size_t i = 0; i < dip; ++i)
-        if (m_levels[i].time >= bodyFrom && m_levels[i].time <= dipTime - m_settings.bodyOffset)
-            body.push_back(m_levels[i].level);
-    if (body.size() < 8)
+    const std::optional<double> held = usualLevel(dip, m_lastNoteStart);
+    if (!held || *held - m_levels[dip].level < m_settings.declineDb)
         return -1;
-    const double held = medianOf(body);
-    if (held - m_levels[dip].level < m_settings.declineDb)
-        return -1;
-    const double lo = std::max(m_lastNoteStart + m_settings.minRepeat, dipTime - m_settings.declineLookBack);
-    for (size_t i = dip; i-- > 0;) {
-        if (m_levels[i].time < lo)
-            return -1;
-        if (m_levels[i].level >= held - m_settings.declineFromDb) {
-            const double fell = m_levels[i + 1].time;
-            const double due = m_expected[static_cast<size_t>(m_next)].time + m_lag;
-            return fell >= due - m_settings.repeatFallWindow ? fell : -1;
-        }
-    }
-    return -1;
+    const double fell = fallStart(dip, *held, std::max(m_lastNoteStart + m_settings.minRepeat, m_levels[dip].time - m_settings.declineLookBack));
+    const double due = m_expected[static_cast<size_t>(m_next)].time + m_lag;
+    return fell >= 0 && fell >= due - m_settings.repeatFallWindow ? fell : -1;
 }
 
 double NoteSegmenter::swellStart(int key, int heldKey, double departure, double noteStart, bool atFall) const
