@@ -87,6 +87,16 @@ std::vector<double> sing(const std::vector<Sung>& line, double lead, std::vector
     return out;
 }
 
+// Every expected note found once, on its key and within 30 ms of its onset.
+void expectSung(const std::vector<PitchEvent>& notes, const std::vector<PitchEvent>& expected, const std::string& what)
+{
+    ASSERT_EQ(notes.size(), expected.size()) << what << describe(notes);
+    for (size_t i = 0; i < notes.size(); ++i) {
+        EXPECT_EQ(noteToMidi(notes[i]), noteToMidi(expected[i])) << what << "note " << i << ": " << describe(notes);
+        EXPECT_NEAR(notes[i].time, expected[i].time, 0.03) << what << "note " << i << ": " << describe(notes);
+    }
+}
+
 TEST(NoteTracker, RepeatedAndLegatoNotesEachCountOnce)
 {
     // G3 G3 A3 B3 (legato) B3 G3: a repeat with a new attack, a legato step, a repeat after it.
@@ -101,12 +111,7 @@ TEST(NoteTracker, RepeatedAndLegatoNotesEachCountOnce)
     for (int capture = 0; capture < 2; ++capture) {
         detector->start();
         feed(*detector, samples);
-        const std::vector<PitchEvent> notes = recorder.take();
-        ASSERT_EQ(notes.size(), expected.size()) << capture << ": " << describe(notes);
-        for (size_t i = 0; i < notes.size(); ++i) {
-            EXPECT_EQ(noteToMidi(notes[i]), noteToMidi(expected[i])) << i << ": " << describe(notes);
-            EXPECT_NEAR(notes[i].time, expected[i].time, 0.03) << i << ": " << describe(notes);
-        }
+        expectSung(recorder.take(), expected, "capture " + std::to_string(capture) + ", ");
     }
 }
 
@@ -130,12 +135,7 @@ TEST(NoteTracker, HissAboveTheVoiceHidesNoAttack)
     const double gain = std::sqrt(4.0 * voice / noise);
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] += gain * hiss[i];
-    const std::vector<PitchEvent> notes = detect(samples, expected);
-    ASSERT_EQ(notes.size(), expected.size()) << describe(notes);
-    for (size_t i = 0; i < notes.size(); ++i) {
-        EXPECT_EQ(noteToMidi(notes[i]), noteToMidi(expected[i])) << i << ": " << describe(notes);
-        EXPECT_NEAR(notes[i].time, expected[i].time, 0.03) << i << ": " << describe(notes);
-    }
+    expectSung(detect(samples, expected), expected, "");
 }
 
 TEST(NoteTracker, TheCapturesLevelAndOffsetChangeNoNote)
@@ -155,13 +155,7 @@ TEST(NoteTracker, TheCapturesLevelAndOffsetChangeNoNote)
         std::vector<double> samples = take;
         for (double& s : samples)
             s = c.gain * s + c.offset;
-        const std::vector<PitchEvent> notes = detect(samples, expected);
-        const std::string what = std::to_string(20 * std::log10(c.gain)) + " dB, offset " + std::to_string(c.offset) + ": " + describe(notes);
-        ASSERT_EQ(notes.size(), expected.size()) << what;
-        for (size_t i = 0; i < notes.size(); ++i) {
-            EXPECT_EQ(noteToMidi(notes[i]), noteToMidi(expected[i])) << i << ": " << what;
-            EXPECT_NEAR(notes[i].time, expected[i].time, 0.03) << i << ": " << what;
-        }
+        expectSung(detect(samples, expected), expected, std::to_string(20 * std::log10(c.gain)) + " dB, offset " + std::to_string(c.offset) + ", ");
     }
 }
 
@@ -182,12 +176,7 @@ TEST(NoteTracker, SamplesLostByTheCaptureAddNoNote)
         std::vector<double> samples = sing(c.line, 0.3, &expected);
         const size_t from = static_cast<size_t>((0.3 + 0.45) * kRate);
         std::fill(samples.begin() + static_cast<std::ptrdiff_t>(from), samples.begin() + static_cast<std::ptrdiff_t>(from + 0.025 * kRate), 0.0);
-        const std::vector<PitchEvent> notes = detect(samples, expected);
-        ASSERT_EQ(notes.size(), expected.size()) << c.what << ": " << describe(notes);
-        for (size_t i = 0; i < notes.size(); ++i) {
-            EXPECT_EQ(noteToMidi(notes[i]), noteToMidi(expected[i])) << c.what << ": " << describe(notes);
-            EXPECT_NEAR(notes[i].time, expected[i].time, 0.03) << c.what << ": " << describe(notes);
-        }
+        expectSung(detect(samples, expected), expected, std::string(c.what) + ", ");
     }
 }
 
