@@ -2,7 +2,8 @@
 //
 // Two kinds of frame arrive in time order: level frames every 2.9 ms (the loudness of the signal
 // and of its first difference, which stresses attacks and consonants) and pitch frames every
-// 5.8 ms (a YIN estimate with its aperiodicity); spectral flux frames come alongside. A note
+// 5.8 ms (a YIN estimate with its aperiodicity: a frame is voiced where that is low or, where noise
+// raises it, the pitch holds from frame to frame); spectral flux frames come alongside. A note
 // starts at a rise in level (an attack), at the start of voicing, or where the pitch leaves the
 // held note for another key and stays there (legato; placed at the flux peak that announced
 // it, or, once its key is known, where its partials began to grow against the held note's: a
@@ -28,6 +29,12 @@
 
 struct NoteSegmenterSettings {
     double voicingThreshold = 0.30; // highest YIN aperiodicity of a voiced frame
+    double steadyVoicing = 0.70;    // ... or of one whose pitch held over the frames before it (a note in a
+                                    // noisy room, a choir's beating voices: noise does not hold a pitch):
+    int steadyFrames = 3;           // ... this many frames, none more aperiodic than that,
+    double steadyDistance = 0.3;    // ... all within this many semitones of it,
+    double steadyBelowDb = 15;      // ... it no further than this below the loudest frame so far (the
+                                    // hiss of a consonant can hold a resonance)
     double silenceDb = -80;         // level below which nothing is voiced (dB full scale: a quiet
                                     // microphone still gets heard, 16-bit silence does not)
     double relativeGateDb = 38;     // ... nor anything this far below the loudest frame so far
@@ -227,6 +234,7 @@ private:
     double mixedRiseStart(const std::vector<MixPoint>& mix, double placed) const;
     double mixLeadIn(const std::vector<MixPoint>& mix, double placed) const;
     bool soundThrough(double from, double to) const;
+    bool heldPitch(double aperiodicity, double levelDb) const;
     bool settleOnRecent();
     bool mixtureOfNeighbours(int key) const;
     bool overtoneOfLast(int key) const;

@@ -358,6 +358,25 @@ TEST(NoteSegmenter, ANoteComesOutOfAStretchWithoutAgreement)
     expectNotes(run, {61, 54, 53}, {0.3, 1.3, 1.8}, 0.04);
 }
 
+TEST(NoteSegmenter, AperiodicFramesAreVoicedWhereTheirPitchHolds)
+{
+    // Loud noise makes a note's frames aperiodic (0.45 here, over the voicing threshold): they
+    // still make notes where their pitch holds from frame to frame.
+    const Capture held = play({{0, -1, -90}, {0.3, 62, -30, 0.45}, {0.8, 64, -30, 0.45}, {1.3, -1, -90}}, 1.6, {expect(62, 0.3), expect(64, 0.8)});
+    expectNotes(held, {62, 64}, {0.3, 0.8}, 0.03);
+    // Noise alone, as aperiodic, reads a different key every frame: no note.
+    std::vector<Stretch> noise = {{0, -1, -90}};
+    const double wander[] = {50, 57.5, 63, 44, 69.5, 55};
+    int i = 0;
+    for (double t = 0.3; t < 1.3; t += kPitchHop)
+        noise.push_back(Stretch{t, wander[i++ % 6], -30, 0.45});
+    noise.push_back(Stretch{1.3, -1, -90});
+    EXPECT_TRUE(play(noise, 1.6).notes.empty()) << describe(play(noise, 1.6));
+    // The hiss of a consonant can hold a resonance; far below the notes it is no note of its own.
+    const Capture hiss = play({{0, -1, -90}, {0.3, 62, -20}, {0.8, -1, -90}, {0.9, 43, -40, 0.5}, {1.3, -1, -90}}, 1.6);
+    expectNotes(hiss, {62}, {0.3}, 0.03);
+}
+
 // A note sung after another in a reverberant room: the first note's tail fades under the
 // consonant, which reads what it can (`consonant`, a key a reading; < 0 none) until the vowel
 // rises at 1.51 and outweighs the tail.

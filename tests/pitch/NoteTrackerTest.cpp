@@ -138,6 +138,38 @@ TEST(NoteTracker, HissAboveTheVoiceHidesNoAttack)
     expectSung(detect(samples, expected), expected, "");
 }
 
+TEST(NoteTracker, LoudWhiteNoiseHidesNoNote)
+{
+    // A noisy room: white noise about as loud as the voice, the learner singing softer after the
+    // first note. The noise makes the voice's frames aperiodic, but their pitch still holds from
+    // frame to frame: every note, on its key, within 60 ms (attacks and steps are blurred).
+    struct Case {
+        double snrDb;    // the take's level against the noise's, before the later notes get softer
+        double softerDb; // how much softer every note after the first is sung
+    };
+    const Case cases[] = {{0, 6}, {3, 10}, {-6, 0}};
+    const std::vector<Sung> line = {{57, 0.5, false}, {60, 0.5, false}, {62, 0.5, true}, {60, 0.5, false}, {57, 0.7, false}};
+    std::vector<PitchEvent> expected;
+    const std::vector<double> take = sing(line, 0.3, &expected);
+    double power = 0;
+    for (double s : take)
+        power += s * s;
+    const double rms = std::sqrt(power / static_cast<double>(take.size()));
+    for (const Case& c : cases) {
+        std::vector<double> samples = take;
+        for (size_t i = static_cast<size_t>(expected[1].time * kRate) - 2000; i < samples.size(); ++i)
+            samples[i] *= std::pow(10.0, -c.softerDb / 20);
+        addNoise(samples, rms * std::pow(10.0, -c.snrDb / 20), 23);
+        const std::vector<PitchEvent> notes = detect(samples, expected);
+        const std::string what = std::to_string(c.snrDb) + " dB SNR, " + std::to_string(c.softerDb) + " dB softer: ";
+        ASSERT_EQ(notes.size(), expected.size()) << what << describe(notes);
+        for (size_t i = 0; i < notes.size(); ++i) {
+            EXPECT_EQ(noteToMidi(notes[i]), noteToMidi(expected[i])) << what << describe(notes);
+            EXPECT_NEAR(notes[i].time, expected[i].time, 0.06) << what << describe(notes);
+        }
+    }
+}
+
 TEST(NoteTracker, TheCapturesLevelAndOffsetChangeNoNote)
 {
     // The same take from a microphone turned far down (an uncalibrated headset, a laptop's
