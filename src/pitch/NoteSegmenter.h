@@ -62,7 +62,7 @@ struct NoteSegmenterSettings {
     double fadeDb = 1.0;             // ... and still falling by this much since it left the key
     double rejoinGap = 0.15;         // voicing back on the last key this soon without an attack is that note
     double minRepeat = 0.15;         // a same-key attack sooner than this after a note's start joins it
-    double vowelTime = 0.25;         // a same-key attack this soon after a note's start, where the melody
+    double vowelTime = 0.35;         // a same-key attack this soon after a note's start, where the melody
     double vowelAboveDb = 3;         // ... does not repeat the key, that rises this far above anything the
                                      // note reached, is its vowel after a quiet consonant
     double endGap = 0.06;            // unvoiced time that ends a note

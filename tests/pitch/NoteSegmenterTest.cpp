@@ -248,9 +248,11 @@ TEST(NoteSegmenter, ARepeatedKeySplitsWhereTheMelodyRepeatsIt)
 TEST(NoteSegmenter, AVowelRisingOutOfItsQuietConsonantIsNoSecondNote)
 {
     // A syllable that begins on a quiet voiced consonant (an n, an m) on the note's key, and its
-    // vowel 16 dB louder 0.17 s later: one note where the melody moves on, two where it repeats
-    // the key. A note that was as loud before a dip is re-attacked: two notes either way.
+    // vowel 16 dB louder 0.17 s later (or 0.32 s later: a long note's nasal is drawn out): one
+    // note where the melody moves on, two where it repeats the key. A note that was as loud
+    // before a dip is re-attacked: two notes either way.
     const std::vector<Stretch> consonant = {{0, -1, -90}, {0.3, 64, -40}, {0.47, 64, -24}, {1.2, -1, -90}};
+    const std::vector<Stretch> longNasal = {{0, -1, -90}, {0.3, 64, -40}, {0.62, 64, -24}, {1.2, -1, -90}};
     const std::vector<Stretch> dip = {{0, -1, -90}, {0.3, 64, -24}, {0.4, 64, -42}, {0.47, 64, -24}, {1.2, -1, -90}};
     struct Case {
         const char* what;
@@ -261,6 +263,7 @@ TEST(NoteSegmenter, AVowelRisingOutOfItsQuietConsonantIsNoSecondNote)
     const Case cases[] = {
         {"consonant and vowel, the melody moves on", consonant, 62, {0.3}},
         {"consonant and vowel, the melody repeats", consonant, 64, {0.3, 0.47}},
+        {"a long nasal and its vowel, the melody moves on", longNasal, 62, {0.3}},
         {"a dip and a re-attack, the melody moves on", dip, 62, {0.3, 0.47}},
     };
     for (const Case& c : cases) {
