@@ -95,20 +95,19 @@ bool NoteSegmenter::soundThrough(double from, double to) const
     return frames > 0 && weak <= m_settings.heldGapMisses;
 }
 
-bool NoteSegmenter::heldPitch(double aperiodicity, double levelDb) const
+bool NoteSegmenter::heldPitch() const
 {
     // Loud noise, or voices beating against each other, make a clear note's frames aperiodic,
-    // but its readings hold one pitch from frame to frame; noise's wander. (The frame itself is
-    // the last one kept.)
-    if (aperiodicity > m_settings.steadyVoicing || levelDb < m_peakDb - m_settings.steadyBelowDb)
-        return false;
+    // but its readings hold one pitch from frame to frame; noise's wander.
     const size_t n = static_cast<size_t>(std::max(1, m_settings.steadyFrames));
-    if (m_pitches.size() <= n || m_pitches.back().key < 0)
+    if (m_pitches.size() <= n)
         return false;
-    const double key = m_pitches.back().key;
+    const PitchFrame& last = m_pitches.back();
+    if (last.key < 0 || last.aperiodicity > m_settings.steadyVoicing || last.level < m_peakDb - m_settings.steadyBelowDb)
+        return false;
     for (size_t i = m_pitches.size() - 1 - n; i + 1 < m_pitches.size(); ++i) {
         const PitchFrame& f = m_pitches[i];
-        if (f.key < 0 || f.aperiodicity > m_settings.steadyVoicing || std::fabs(f.key - key) > m_settings.steadyDistance)
+        if (f.key < 0 || f.aperiodicity > m_settings.steadyVoicing || std::fabs(f.key - last.key) > m_settings.steadyDistance)
             return false;
     }
     return true;
@@ -607,7 +606,7 @@ void NoteSegmenter::addPitch(double time, double frequency, double aperiodicity,
     m_pitches.push_back(PitchFrame{time, frequency > 0 ? keyOf(frequency) - m_tuning : -1, aperiodicity, levelDb});
     while (m_pitches.front().time < time - 0.5)
         m_pitches.pop_front();
-    const bool voiced = frequency > 0 && (aperiodicity <= m_settings.voicingThreshold || heldPitch(aperiodicity, levelDb)) && levelDb >= gateDb();
+    const bool voiced = frequency > 0 && (aperiodicity <= m_settings.voicingThreshold || heldPitch()) && levelDb >= gateDb();
     if (!voiced) {
         if (!m_haveSegment)
             return;

@@ -234,7 +234,7 @@ private:
     double mixedRiseStart(const std::vector<MixPoint>& mix, double placed) const;
     double mixLeadIn(const std::vector<MixPoint>& mix, double placed) const;
     bool soundThrough(double from, double to) const;
-    bool heldPitch(double aperiodicity, double levelDb) const;
+    bool heldPitch() const; // the last pitch frame held the pitch of the frames before it
     bool settleOnRecent();
     bool mixtureOfNeighbours(int key) const;
     bool overtoneOfLast(int key) const;
