@@ -87,13 +87,13 @@ std::vector<double> sing(const std::vector<Sung>& line, double lead, std::vector
     return out;
 }
 
-// Every expected note found once, on its key and within 30 ms of its onset.
-void expectSung(const std::vector<PitchEvent>& notes, const std::vector<PitchEvent>& expected, const std::string& what)
+// Every expected note found once, on its key and within `tolerance` seconds of its onset.
+void expectSung(const std::vector<PitchEvent>& notes, const std::vector<PitchEvent>& expected, const std::string& what, double tolerance = 0.03)
 {
     ASSERT_EQ(notes.size(), expected.size()) << what << describe(notes);
     for (size_t i = 0; i < notes.size(); ++i) {
         EXPECT_EQ(noteToMidi(notes[i]), noteToMidi(expected[i])) << what << "note " << i << ": " << describe(notes);
-        EXPECT_NEAR(notes[i].time, expected[i].time, 0.03) << what << "note " << i << ": " << describe(notes);
+        EXPECT_NEAR(notes[i].time, expected[i].time, tolerance) << what << "note " << i << ": " << describe(notes);
     }
 }
 
@@ -160,13 +160,7 @@ TEST(NoteTracker, LoudWhiteNoiseHidesNoNote)
         for (size_t i = static_cast<size_t>(expected[1].time * kRate) - 2000; i < samples.size(); ++i)
             samples[i] *= std::pow(10.0, -c.softerDb / 20);
         addNoise(samples, rms * std::pow(10.0, -c.snrDb / 20), 23);
-        const std::vector<PitchEvent> notes = detect(samples, expected);
-        const std::string what = std::to_string(c.snrDb) + " dB SNR, " + std::to_string(c.softerDb) + " dB softer: ";
-        ASSERT_EQ(notes.size(), expected.size()) << what << describe(notes);
-        for (size_t i = 0; i < notes.size(); ++i) {
-            EXPECT_EQ(noteToMidi(notes[i]), noteToMidi(expected[i])) << what << describe(notes);
-            EXPECT_NEAR(notes[i].time, expected[i].time, 0.06) << what << describe(notes);
-        }
+        expectSung(detect(samples, expected), expected, std::to_string(c.snrDb) + " dB SNR, " + std::to_string(c.softerDb) + " dB softer, ", 0.06);
     }
 }
 
