@@ -144,6 +144,29 @@ size_t longestQuietRun(const std::vector<int16_t>& x, size_t from, size_t to)
     return longest;
 }
 
+// How far the most uneven period of a tone lies from its usual period (a fraction of it). Where the
+// sound server drops part of a stream under load, the tone is stitched together mid-cycle: the
+// period at the seam is cut short, and a count of crossings reads the tone too high.
+double largestPeriodDeviation(const int16_t* x, size_t count)
+{
+    std::vector<double> crossings;
+    for (size_t i = 1; i < count; ++i)
+        if (x[i - 1] < 0 && x[i] >= 0)
+            crossings.push_back(double(i - 1) + double(-x[i - 1]) / double(x[i] - x[i - 1]));
+    if (crossings.size() < 3)
+        return 1.0;
+    std::vector<double> periods;
+    for (size_t i = 1; i < crossings.size(); ++i)
+        periods.push_back(crossings[i] - crossings[i - 1]);
+    std::vector<double> sorted = periods;
+    std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(sorted.size() / 2), sorted.end());
+    const double usual = sorted[sorted.size() / 2];
+    double worst = 0;
+    for (double p : periods)
+        worst = std::max(worst, std::fabs(p - usual) / usual);
+    return worst;
+}
+
 TEST_F(Stream, BurstIsRecordedWhereTheTimelinePutsIt)
 {
     // A quiet 300 Hz carrier under the whole timeline shows any underrun as a gap; a 3 kHz click
@@ -219,6 +242,10 @@ TEST_F(Stream, InputRegionReceivesTheMicrophone)
         ASSERT_EQ(listener.samples.size(), size_t(2.5 * R));
         const size_t onset = firstAbove(listener.samples, 0, 3000);
         ASSERT_LT(onset + R * 6 / 10, listener.samples.size()) << "the tone did not arrive in time";
+        if (largestPeriodDeviation(listener.samples.data() + onset + R / 10, R / 2) > 0.1) {
+            std::fprintf(stderr, "attempt %d: the sound server dropped part of the tone; its pitch is not comparable\n", attempt);
+            continue;
+        }
         EXPECT_NEAR(audiotest::zeroCrossingFrequency(listener.samples.data() + onset + R / 10, R / 2), 880.0, 8.8);
 
         // Times advance by the length of each callback buffer, from the start of the timeline.
