@@ -1,5 +1,6 @@
 #include "pitch/NoteSegmenter.h"
 
+#include "pitch/MainsHum.h"
 #include "pitch/MedianOf.h"
 
 #include <algorithm>
@@ -61,6 +62,10 @@ void NoteSegmenter::reset()
     m_lastNotePeakDb = -200;
     m_lastAttack = -1;
     m_peakDb = -200;
+    m_humWatch = true;
+    m_firstPitch = -1;
+    m_humBase = 0;
+    m_humDb = -200;
     m_levels.clear();
     m_pitches.clear();
     m_flux.clear();
@@ -111,6 +116,75 @@ bool NoteSegmenter::heldPitch() const
             return false;
     }
     return true;
+}
+
+void NoteSegmenter::watchForHum(double time)
+{
+    // The mains' hum sounds before the learner does, from the capture's first frame on, and holds
+    // its pitch and level as no voice or instrument does (under a room's noise its readings are
+    // weak, but they keep to its pitch). Until that is settled no note is reported; a learner's
+    // note that sounded from the first frame is reported once it moves.
+    if (m_firstPitch < 0)
+        m_firstPitch = time;
+    std::vector<std::pair<double, double>> readings; // (aperiodicity, key)
+    std::vector<double> levels;
+    for (const PitchFrame& f : m_pitches) {
+        levels.push_back(f.level);
+        if (f.key > 0 && f.aperiodicity <= m_settings.weakVoicing)
+            readings.emplace_back(f.aperiodicity, f.key);
+    }
+    const auto [lowDb, highDb] = std::minmax_element(levels.begin(), levels.end());
+    if (readings.empty() || *highDb - *lowDb > m_settings.humSteadyDb) {
+        m_humWatch = false;
+        return;
+    }
+    // Its pitch from the clearer half of the readings: noise pulls the others off it.
+    std::sort(readings.begin(), readings.end());
+    std::vector<double> keys;
+    for (size_t i = 0; i < (readings.size() + 1) / 2; ++i)
+        keys.push_back(readings[i].second);
+    const double key = medianOf(keys);
+    size_t held = 0;
+    for (const PitchFrame& f : m_pitches) {
+        const bool near = f.key > 0 && std::fabs(f.key - key) <= m_settings.humSteady;
+        if (near && f.aperiodicity <= m_settings.weakVoicing)
+            ++held;
+        else if (!near && f.key > 0 && f.aperiodicity <= m_settings.voicingThreshold) {
+            m_humWatch = false; // a clear pitch of its own
+            return;
+        }
+    }
+    if (time - m_firstPitch < m_settings.humTime)
+        return;
+    m_humWatch = false;
+    if (static_cast<double>(held) < m_settings.humHeldShare * static_cast<double>(m_pitches.size()))
+        return;
+    // Nor does it drift: a struck or plucked note that began with the capture fades and flattens.
+    const double third = (time - m_firstPitch) / 3;
+    std::vector<double> firstKeys, lastKeys, firstDb, lastDb;
+    for (const PitchFrame& f : m_pitches) {
+        const bool first = f.time < m_firstPitch + third;
+        const bool last = f.time > time - third;
+        if (!first && !last)
+            continue;
+        (first ? firstDb : lastDb).push_back(f.level);
+        if (f.key > 0 && f.aperiodicity <= m_settings.weakVoicing)
+            (first ? firstKeys : lastKeys).push_back(f.key);
+    }
+    if (firstKeys.empty() || lastKeys.empty() || std::fabs(medianOf(firstKeys) - medianOf(lastKeys)) > m_settings.humDrift
+        || std::fabs(medianOf(firstDb) - medianOf(lastDb)) > m_settings.humDriftDb)
+        return;
+    m_humBase = mainsBase(440.0 * std::pow(2.0, (key - 69.0) / 12.0), m_settings.humHarmonic);
+    if (m_humBase <= 0)
+        return;
+    m_humDb = medianOf(levels);
+    m_haveSegment = false; // what it began was the hum
+    m_seg = Segment();
+}
+
+bool NoteSegmenter::humFrame(double frequency, double levelDb) const
+{
+    return m_humBase > 0 && levelDb <= m_humDb + m_settings.humAboveDb && distanceFromHarmonic(frequency, m_humBase) <= m_settings.humNear;
 }
 
 bool NoteSegmenter::settleOnRecent()
@@ -606,7 +680,9 @@ void NoteSegmenter::addPitch(double time, double frequency, double aperiodicity,
     m_pitches.push_back(PitchFrame{time, frequency > 0 ? keyOf(frequency) - m_tuning : -1, aperiodicity, levelDb});
     while (m_pitches.front().time < time - 0.5)
         m_pitches.pop_front();
-    const bool voiced = frequency > 0 && (aperiodicity <= m_settings.voicingThreshold || heldPitch()) && levelDb >= gateDb();
+    if (m_humWatch)
+        watchForHum(time);
+    const bool voiced = frequency > 0 && (aperiodicity <= m_settings.voicingThreshold || heldPitch()) && levelDb >= gateDb() && !humFrame(frequency, levelDb);
     if (!voiced) {
         if (!m_haveSegment)
             return;
@@ -641,7 +717,7 @@ void NoteSegmenter::addPitch(double time, double frequency, double aperiodicity,
         ++s.voicedFrames;
         s.frequencies.push_back(key);
         s.history.emplace_back(time, key);
-        if (s.voicedFrames >= m_settings.commitFrames)
+        if (s.voicedFrames >= m_settings.commitFrames && !m_humWatch)
             commit();
         return;
     }

@@ -128,6 +128,15 @@ struct NoteSegmenterSettings {
                                      // notes beating), began where that share rose,
     double mixLeadInFrom = 0.04;     // ... when that lies this much
     double mixLeadInTo = 0.25;       // ... up to this much before the start found
+    double humTime = 0.25;           // a pitch held from the capture's first frame this long,
+    double humSteady = 0.3;          // ... its readings within this many semitones of their median
+    double humHeldShare = 0.8;       // ... in this share of the frames (none clearly elsewhere),
+    double humSteadyDb = 3;          // ... its level within this many dB,
+    double humDrift = 0.05;          // ... the median pitch of its last third this close to its first's
+    double humDriftDb = 1;           // ... and their levels this close,
+    double humHarmonic = 0.1;        // ... the median this close to a harmonic of 50 or 60 Hz, is the mains' hum:
+    double humNear = 0.3;            // ... frames this close to one of its harmonics
+    double humAboveDb = 6;           // ... and no more than this above its level are not voiced
 };
 
 class NoteSegmenter {
@@ -235,6 +244,8 @@ private:
     double mixLeadIn(const std::vector<MixPoint>& mix, double placed) const;
     bool soundThrough(double from, double to) const;
     bool heldPitch() const; // the last pitch frame held the pitch of the frames before it
+    void watchForHum(double time);
+    bool humFrame(double frequency, double levelDb) const;
     bool settleOnRecent();
     bool mixtureOfNeighbours(int key) const;
     bool overtoneOfLast(int key) const;
@@ -255,6 +266,10 @@ private:
     double m_lastNotePeakDb = -200;
     double m_lastAttack = -1;
     double m_peakDb = -200;
+    bool m_humWatch = true;   // the capture began on a steady pitch that may be the mains' hum
+    double m_firstPitch = -1; // time of the first pitch frame
+    double m_humBase = 0;     // the mains frequency heard (50 or 60 Hz), 0 for none
+    double m_humDb = -200;    // ... its level
     std::deque<LevelFrame> m_levels;
     std::deque<PitchFrame> m_pitches;                 // the last half second of pitch frames, voiced or not
     std::deque<std::pair<double, double>> m_flux;     // (time, flux) of the last second and a half

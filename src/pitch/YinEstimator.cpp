@@ -101,6 +101,8 @@ YinResult YinEstimator::estimate(const double* x, int advancedBy)
         lag += std::max(-0.5, std::min(0.5, 0.5 * (y0 - y2) / denom));
     if (best == m_minLag && y1 >= m_settings.threshold)
         return YinResult{}; // no period inside the range
+    if (best == last && y2 < y1 && y1 >= m_settings.threshold)
+        return YinResult{}; // the dip lies beyond the longest lag: a period longer than the range (the mains' hum)
     r.frequency = m_settings.sampleRate / lag;
     return r;
 }

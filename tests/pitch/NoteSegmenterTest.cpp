@@ -1,5 +1,6 @@
 // The note segmenter on scripted frames: where notes start, when one key becomes two notes, and
 // what the expected melody may and may not change.
+#include "pitch/MainsHum.h"
 #include "pitch/NoteSegmenter.h"
 
 #include <gtest/gtest.h>
@@ -813,3 +814,17 @@ TEST(NoteSegmenter, ANoteHeardAnOctaveUpIsNoNewNoteWhileItsOwnPartialsSound)
 }
 
 } // namespace
+
+TEST(MainsHum, AReadingIsAHarmonicOfTheMainsOrOfNone)
+{
+    struct Case {
+        double frequency;
+        double base; // 0: no harmonic of either
+    };
+    // Harmonics up to the eighth, of 50 and 60 Hz, within a tenth of a semitone; 300 Hz is both.
+    // Notes of the scale mostly lie further off, some do not (F4 is 4 cents below 350 Hz).
+    const Case cases[] = {{60, 60}, {120.3, 60}, {180, 60}, {480, 60}, {50, 50}, {99.6, 50}, {150, 50}, {400, 50}, {300, 60}, {349.23, 50}, {440, 0}, {261.63, 0}, {110, 0}, {246.94, 0}, {540, 0}, {45, 0}, {0, 0}, {-1, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(mainsBase(c.frequency, 0.1), c.base) << c.frequency << " Hz";
+    EXPECT_NEAR(distanceFromHarmonic(123.47, 60), 12 * std::log2(123.47 / 120), 1e-9);
+}

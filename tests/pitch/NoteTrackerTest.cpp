@@ -164,6 +164,70 @@ TEST(NoteTracker, LoudWhiteNoiseHidesNoNote)
     }
 }
 
+TEST(NoteTracker, MainsHumIsNoNote)
+{
+    // A microphone near a power supply: the mains' hum and its harmonics under the whole capture,
+    // from before the learner sings. It holds its pitch as no voice does, and is neither a note
+    // before the first one (which would push the last note out of the melody's count) nor between
+    // detached notes, nor the start of a note whose key it matches an octave away.
+    struct Case {
+        double mains;   // Hz
+        double belowDb; // the hum's level under the take's
+    };
+    const Case cases[] = {{60, 20}, {60, 30}, {50, 20}, {50, 30}, {50, 40}};
+    const std::vector<Sung> line = {{46, 0.5, false}, {58, 0.5, false}, {57, 0.5, false}, {58, 0.5, true}, {52, 0.4, false}, {46, 0.7, false}};
+    std::vector<PitchEvent> expected;
+    const std::vector<double> take = sing(line, 0.5, &expected);
+    double power = 0;
+    for (double s : take)
+        power += s * s;
+    const double rms = std::sqrt(power / static_cast<double>(take.size()));
+    for (const Case& c : cases) {
+        std::vector<double> hum(take.size(), 0.0);
+        double humPower = 0;
+        for (size_t i = 0; i < hum.size(); ++i) {
+            for (int h = 1; h <= 5; ++h)
+                hum[i] += std::sin(2 * kPi * c.mains * h * static_cast<double>(i) / kRate + h) / h;
+            humPower += hum[i] * hum[i];
+        }
+        const double gain = rms * std::pow(10.0, -c.belowDb / 20) / std::sqrt(humPower / static_cast<double>(hum.size()));
+        std::vector<double> samples = take;
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] += gain * hum[i];
+        expectSung(detect(samples, expected), expected, std::to_string(c.mains) + " Hz hum " + std::to_string(c.belowDb) + " dB under the voice, ");
+    }
+}
+
+TEST(NoteTracker, ANoteSungFromTheCapturesFirstSampleIsReported)
+{
+    // The learner already singing as the capture begins: a voice's pitch moves, so it is not taken
+    // for the room's hum, and the note keeps its start.
+    const std::vector<Sung> line = {{57, 0.6, false}, {60, 0.5, false}, {57, 0.6, false}};
+    std::vector<PitchEvent> expected;
+    const std::vector<double> take = sing(line, 0.0, &expected);
+    expectSung(detect(take, expected), expected, "no lead-in, ");
+}
+
+TEST(NoteTracker, AStruckNoteFromTheCapturesFirstSampleIsNoHum)
+{
+    // A piano's B3 a little sharp, at 250 Hz (the fifth harmonic of 50 Hz), struck as the capture
+    // begins: it holds its pitch as hum does, but it fades.
+    std::vector<double> samples(static_cast<size_t>(1.5 * kRate), 0.0);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        double v = 0;
+        for (int h = 1; h <= 6; ++h)
+            v += std::sin(2 * kPi * 250.0 * h * t) / h;
+        samples[i] = 0.2 * v * std::pow(10.0, -8 * t / 20); // 8 dB a second
+    }
+    addNoise(samples, 0.001);
+    const std::vector<PitchEvent> expected = {expectedNote(11, 3, 0.0), expectedNote(0, 4, 2.0)};
+    const std::vector<PitchEvent> notes = detect(samples, expected);
+    ASSERT_EQ(notes.size(), 1u) << describe(notes);
+    EXPECT_EQ(noteToMidi(notes[0]), 59);
+    EXPECT_NEAR(notes[0].time, 0.0, 0.03);
+}
+
 TEST(NoteTracker, TheCapturesLevelAndOffsetChangeNoNote)
 {
     // The same take from a microphone turned far down (an uncalibrated headset, a laptop's

@@ -43,6 +43,20 @@ TEST(Yin, FindsTheFundamentalAcrossTheRange)
     }
 }
 
+TEST(Yin, APeriodLongerThanTheRangeHasNoPitch)
+{
+    // The mains' hum at 50 Hz (or a growl below the lowest voice) has its dip beyond the longest
+    // lag: the difference still falls there, and the estimator must not read the edge of its
+    // range as a pitch. A tone just inside the range still has its own.
+    YinEstimator yin;
+    for (const double frequency : {50.0, 40.0}) {
+        const std::vector<double> x = tone(frequency, yin.frameLength(), 5);
+        EXPECT_EQ(yin.estimate(x.data()).frequency, 0) << frequency << " Hz";
+    }
+    const std::vector<double> x = tone(62.0, yin.frameLength(), 5);
+    EXPECT_NEAR(yin.estimate(x.data()).frequency, 62.0, 0.5);
+}
+
 TEST(Yin, NoiseIsAperiodicAndSilenceHasNoPitch)
 {
     YinEstimator yin;
