@@ -182,6 +182,14 @@ void NoteSegmenter::watchForHum(double time)
     m_seg = Segment();
 }
 
+bool NoteSegmenter::beforeTheLearner(double time) const
+{
+    // The capture opens during the count-in: what sounds there and is gone before the melody's
+    // first note is nearly due (the count-in's clicks from the speakers, a cough) is not the
+    // learner's first note. A note begun early is reported once it lasts into that time.
+    return m_lastKey < 0 && !m_expected.empty() && time < m_expected.front().time - m_settings.earlyStart;
+}
+
 bool NoteSegmenter::humFrame(double frequency, double levelDb) const
 {
     return m_humBase > 0 && levelDb <= m_humDb + m_settings.humAboveDb && distanceFromHarmonic(frequency, m_humBase) <= m_settings.humNear;
@@ -402,7 +410,7 @@ void NoteSegmenter::startSegment(double time, double attackRise, bool afterSound
 
 void NoteSegmenter::endSegment(double time)
 {
-    if (m_haveSegment && !m_seg.committed && m_seg.voicedFrames >= m_settings.shortFrames)
+    if (m_haveSegment && !m_seg.committed && !m_seg.roomTail && m_seg.voicedFrames >= m_settings.shortFrames && !beforeTheLearner(time))
         commit(true); // a short note
     if (m_haveSegment && m_seg.committed && onNoteEnd && m_lastNoteStart >= 0)
         onNoteEnd(m_lastNoteStart, std::max(0.0, time - m_lastNoteStart));
@@ -717,8 +725,14 @@ void NoteSegmenter::addPitch(double time, double frequency, double aperiodicity,
         ++s.voicedFrames;
         s.frequencies.push_back(key);
         s.history.emplace_back(time, key);
-        if (s.voicedFrames >= m_settings.commitFrames && !m_humWatch)
-            commit();
+        if (s.voicedFrames >= m_settings.commitFrames && !m_humWatch && !s.roomTail && !beforeTheLearner(time)) {
+            // What sounded before the learner began and has since faded far below its loudest
+            // is its ring in the room, not a note (the learner's note comes with its own attack).
+            if (beforeTheLearner(s.start) && levelDb < s.peakDb - m_settings.tailDb)
+                s.roomTail = true;
+            else
+                commit();
+        }
         return;
     }
     // (A note heard in its partials goes on while the estimate reads the mixture.)

@@ -137,6 +137,8 @@ struct NoteSegmenterSettings {
     double humHarmonic = 0.1;        // ... the median this close to a harmonic of 50 or 60 Hz, is the mains' hum:
     double humNear = 0.3;            // ... frames this close to one of its harmonics
     double humAboveDb = 6;           // ... and no more than this above its level are not voiced
+    double earlyStart = 0.3;         // before the first note, what is gone this long before the melody's
+                                     // first note is due is not the learner's (the count-in's clicks)
 };
 
 class NoteSegmenter {
@@ -204,6 +206,7 @@ private:
         // readings the last note's tail confused): where it began, and the keys it read.
         double consonant = -1;
         std::map<int, int> consonantVotes;
+        bool roomTail = false; // begun before the learner and faded: it makes no note
     };
     struct PitchFrame {
         double time;
@@ -246,6 +249,7 @@ private:
     bool heldPitch() const; // the last pitch frame held the pitch of the frames before it
     void watchForHum(double time);
     bool humFrame(double frequency, double levelDb) const;
+    bool beforeTheLearner(double time) const; // no note yet, and the first one not nearly due
     bool settleOnRecent();
     bool mixtureOfNeighbours(int key) const;
     bool overtoneOfLast(int key) const;

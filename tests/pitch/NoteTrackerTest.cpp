@@ -228,6 +228,38 @@ TEST(NoteTracker, AStruckNoteFromTheCapturesFirstSampleIsNoHum)
     EXPECT_NEAR(notes[0].time, 0.0, 0.03);
 }
 
+TEST(NoteTracker, TheCountInsClicksAreNoNotes)
+{
+    // The capture opens two seconds before the learner's first note is due, during the count-in,
+    // and through speakers the microphone hears the metronome: a 100 ms "tock" near 750 Hz on every
+    // beat, as loud as the voice, in a live room ringing on after it. The clicks make no note (each
+    // used to, and the melody's last notes were then past its count).
+    struct Case {
+        double tempo;
+        double ringSeconds; // how long the room rings on after each click
+    };
+    const Case cases[] = {{60, 0}, {120, 0}, {90, 0.6}};
+    const std::vector<Sung> line = {{66, 0.5, false}, {69, 0.5, false}, {67, 0.5, true}, {66, 0.7, false}};
+    std::vector<PitchEvent> expected;
+    const std::vector<double> take = sing(line, 2.0, &expected);
+    for (const Case& c : cases) {
+        std::vector<double> samples = take;
+        const double beat = 60.0 / c.tempo;
+        for (double at = expected.front().time - beat; at >= 0; at -= beat) {
+            const size_t from = static_cast<size_t>(at * kRate);
+            const double seconds = 0.1 + c.ringSeconds;
+            for (size_t i = 0; i < static_cast<size_t>(seconds * kRate) && from + i < samples.size(); ++i) {
+                const double t = static_cast<double>(i) / kRate;
+                // -8 dB over the click, then the ring 6 dB under it, fading 40 dB a second.
+                const double level = t < 0.1 ? -80 * t : -14 - 40 * (t - 0.1);
+                const double tone = std::sin(2 * kPi * 750 * t) + 0.5 * std::sin(2 * kPi * 1550 * t);
+                samples[from + i] += 0.3 * std::pow(10.0, level / 20) * tone;
+            }
+        }
+        expectSung(detect(samples, expected), expected, std::to_string(c.tempo) + " a minute, ring " + std::to_string(c.ringSeconds) + " s, ");
+    }
+}
+
 TEST(NoteTracker, TheCapturesLevelAndOffsetChangeNoNote)
 {
     // The same take from a microphone turned far down (an uncalibrated headset, a laptop's
