@@ -190,6 +190,34 @@ bool NoteSegmenter::beforeTheLearner(double time) const
     return m_lastKey < 0 && !m_expected.empty() && time < m_expected.front().time - m_settings.earlyStart;
 }
 
+bool NoteSegmenter::ringLeft(double time, double reading, double levelDb)
+{
+    // The learner's note may swell in under the room's ring without an attack of its own: where
+    // the pitch leaves the ring's key for good, as loud as the ring was before it faded, the ring
+    // is over and a note begins there. (The ring's own readings wander, but stay quiet.)
+    Segment& s = m_seg;
+    const int key = static_cast<int>(std::lround(reading));
+    if (key == mostVoted(s.votes).first || levelDb < s.peakDb - m_settings.tailDb) {
+        s.runCount = 0;
+        s.departure = -1;
+        return false;
+    }
+    if (s.departure < 0)
+        s.departure = time;
+    if (++s.runCount < m_settings.splitFrames)
+        return true;
+    const double from = s.departure;
+    const int frames = s.runCount;
+    m_haveSegment = false;
+    startSegment(from - m_settings.voicingLead, 0, true);
+    m_seg.votes[key] = frames;
+    m_seg.voicedFrames = frames;
+    m_seg.frequencies.push_back(reading);
+    m_seg.lastVoiced = time;
+    m_seg.peakDb = levelDb;
+    return true;
+}
+
 bool NoteSegmenter::humFrame(double frequency, double levelDb) const
 {
     return m_humBase > 0 && levelDb <= m_humDb + m_settings.humAboveDb && distanceFromHarmonic(frequency, m_humBase) <= m_settings.humNear;
@@ -719,6 +747,8 @@ void NoteSegmenter::addPitch(double time, double frequency, double aperiodicity,
         return;
     }
     s.lastVoiced = time;
+    if (s.roomTail && ringLeft(time, key, levelDb))
+        return;
     s.peakDb = std::max(s.peakDb, levelDb);
     if (!s.committed) {
         ++s.votes[k];
@@ -727,7 +757,7 @@ void NoteSegmenter::addPitch(double time, double frequency, double aperiodicity,
         s.history.emplace_back(time, key);
         if (s.voicedFrames >= m_settings.commitFrames && !m_humWatch && !s.roomTail && !beforeTheLearner(time)) {
             // What sounded before the learner began and has since faded far below its loudest
-            // is its ring in the room, not a note (the learner's note comes with its own attack).
+            // is its ring in the room, not a note.
             if (beforeTheLearner(s.start) && levelDb < s.peakDb - m_settings.tailDb)
                 s.roomTail = true;
             else

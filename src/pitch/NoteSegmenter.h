@@ -249,7 +249,8 @@ private:
     bool heldPitch() const; // the last pitch frame held the pitch of the frames before it
     void watchForHum(double time);
     bool humFrame(double frequency, double levelDb) const;
-    bool beforeTheLearner(double time) const; // no note yet, and the first one not nearly due
+    bool beforeTheLearner(double time) const;               // no note yet, and the first one not nearly due
+    bool ringLeft(double time, double key, double levelDb); // a frame off the ring's key; true: taken
     bool settleOnRecent();
     bool mixtureOfNeighbours(int key) const;
     bool overtoneOfLast(int key) const;

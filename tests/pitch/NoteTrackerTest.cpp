@@ -237,13 +237,17 @@ TEST(NoteTracker, TheCountInsClicksAreNoNotes)
     struct Case {
         double tempo;
         double ringSeconds; // how long the room rings on after each click
+        double swell;       // seconds the first note takes to swell in (a soft voice, under the ring)
     };
-    const Case cases[] = {{60, 0}, {120, 0}, {90, 0.6}};
+    const Case cases[] = {{60, 0, 0}, {120, 0, 0}, {90, 0.6, 0}, {120, 1.0, 0.25}};
     const std::vector<Sung> line = {{66, 0.5, false}, {69, 0.5, false}, {67, 0.5, true}, {66, 0.7, false}};
     std::vector<PitchEvent> expected;
     const std::vector<double> take = sing(line, 2.0, &expected);
     for (const Case& c : cases) {
         std::vector<double> samples = take;
+        const size_t due = static_cast<size_t>(expected.front().time * kRate);
+        for (size_t i = 0; i < static_cast<size_t>(c.swell * kRate); ++i)
+            samples[due + i] *= static_cast<double>(i) / (c.swell * kRate);
         const double beat = 60.0 / c.tempo;
         for (double at = expected.front().time - beat; at >= 0; at -= beat) {
             const size_t from = static_cast<size_t>(at * kRate);
@@ -256,7 +260,9 @@ TEST(NoteTracker, TheCountInsClicksAreNoNotes)
                 samples[from + i] += 0.3 * std::pow(10.0, level / 20) * tone;
             }
         }
-        expectSung(detect(samples, expected), expected, std::to_string(c.tempo) + " a minute, ring " + std::to_string(c.ringSeconds) + " s, ");
+        expectSung(detect(samples, expected), expected,
+                   std::to_string(c.tempo) + " a minute, ring " + std::to_string(c.ringSeconds) + " s, swell " + std::to_string(c.swell) + " s, ",
+                   c.swell > 0 ? 0.06 : 0.03);
     }
 }
 
