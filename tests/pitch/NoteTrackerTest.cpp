@@ -87,6 +87,14 @@ std::vector<double> sing(const std::vector<Sung>& line, double lead, std::vector
     return out;
 }
 
+double rmsOf(const std::vector<double>& samples)
+{
+    double power = 0;
+    for (double s : samples)
+        power += s * s;
+    return std::sqrt(power / static_cast<double>(samples.size()));
+}
+
 // Every expected note found once, on its key and within `tolerance` seconds of its onset.
 void expectSung(const std::vector<PitchEvent>& notes, const std::vector<PitchEvent>& expected, const std::string& what, double tolerance = 0.03)
 {
@@ -151,10 +159,7 @@ TEST(NoteTracker, LoudWhiteNoiseHidesNoNote)
     const std::vector<Sung> line = {{57, 0.5, false}, {60, 0.5, false}, {62, 0.5, true}, {60, 0.5, false}, {57, 0.7, false}};
     std::vector<PitchEvent> expected;
     const std::vector<double> take = sing(line, 0.3, &expected);
-    double power = 0;
-    for (double s : take)
-        power += s * s;
-    const double rms = std::sqrt(power / static_cast<double>(take.size()));
+    const double rms = rmsOf(take);
     for (const Case& c : cases) {
         std::vector<double> samples = take;
         for (size_t i = static_cast<size_t>(expected[1].time * kRate) - 2000; i < samples.size(); ++i)
@@ -178,19 +183,13 @@ TEST(NoteTracker, MainsHumIsNoNote)
     const std::vector<Sung> line = {{46, 0.5, false}, {58, 0.5, false}, {57, 0.5, false}, {58, 0.5, true}, {52, 0.4, false}, {46, 0.7, false}};
     std::vector<PitchEvent> expected;
     const std::vector<double> take = sing(line, 0.5, &expected);
-    double power = 0;
-    for (double s : take)
-        power += s * s;
-    const double rms = std::sqrt(power / static_cast<double>(take.size()));
+    const double rms = rmsOf(take);
     for (const Case& c : cases) {
         std::vector<double> hum(take.size(), 0.0);
-        double humPower = 0;
-        for (size_t i = 0; i < hum.size(); ++i) {
+        for (size_t i = 0; i < hum.size(); ++i)
             for (int h = 1; h <= 5; ++h)
                 hum[i] += std::sin(2 * kPi * c.mains * h * static_cast<double>(i) / kRate + h) / h;
-            humPower += hum[i] * hum[i];
-        }
-        const double gain = rms * std::pow(10.0, -c.belowDb / 20) / std::sqrt(humPower / static_cast<double>(hum.size()));
+        const double gain = rms * std::pow(10.0, -c.belowDb / 20) / rmsOf(hum);
         std::vector<double> samples = take;
         for (size_t i = 0; i < samples.size(); ++i)
             samples[i] += gain * hum[i];
