@@ -14,6 +14,11 @@ double keyOf(double frequency)
     return 69.0 + 12.0 * std::log2(frequency / 440.0);
 }
 
+double frequencyOf(double key)
+{
+    return 440.0 * std::pow(2.0, (key - 69.0) / 12.0);
+}
+
 // The key with the most votes and their count; (-1, 0) without votes.
 std::pair<int, int> mostVoted(const std::map<int, int>& votes)
 {
@@ -174,7 +179,7 @@ void NoteSegmenter::watchForHum(double time)
     if (firstKeys.empty() || lastKeys.empty() || std::fabs(medianOf(firstKeys) - medianOf(lastKeys)) > m_settings.humDrift
         || std::fabs(medianOf(firstDb) - medianOf(lastDb)) > m_settings.humDriftDb)
         return;
-    m_humBase = mainsBase(440.0 * std::pow(2.0, (key - 69.0) / 12.0), m_settings.humHarmonic);
+    m_humBase = mainsBase(frequencyOf(key), m_settings.humHarmonic);
     if (m_humBase <= 0)
         return;
     m_humDb = medianOf(levels);
@@ -583,7 +588,7 @@ void NoteSegmenter::commit(bool ending)
             m_seg.start = m_seg.consonant;
     }
     PitchEvent e;
-    e.frequency = 440.0 * std::pow(2.0, (measured + m_tuning - 69.0) / 12.0);
+    e.frequency = frequencyOf(measured + m_tuning);
     // Follow the voice's or instrument's tuning: how far its notes sit from equal temperament.
     const double off = std::max(-0.5, std::min(0.5, measured - key)) + m_tuning;
     m_tuning = std::max(-m_settings.maxTuning, std::min(m_settings.maxTuning, m_tuning + m_settings.tuningRate * (off - m_tuning)));
